@@ -1,0 +1,94 @@
+#include "foundation/image.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QColorTransform>
+#include <QImageReader>
+#include <QRgbaFloat32>
+
+namespace foundation {
+
+namespace {
+const QImage& emptyImage() {
+    static const QImage empty;
+    return empty;
+}
+} // namespace
+
+DmImage::DmImage(QImage bitmap) : d_(std::make_shared<const QImage>(std::move(bitmap))) {}
+
+const QImage& DmImage::bitmap() const { return d_ ? *d_ : emptyImage(); }
+
+struct Image::Data {
+    DmImage bitmap;
+    Size size;
+};
+
+Image::Image(QImage bitmap) {
+    const Size size{double(bitmap.width()), double(bitmap.height())};
+    d_ = std::make_shared<const Data>(Data{DmImage(std::move(bitmap)), size});
+}
+
+Image::Image(QImage bitmap, Size pointSize)
+    : d_(std::make_shared<const Data>(Data{DmImage(std::move(bitmap)), pointSize})) {}
+
+const QImage& Image::bitmap() const { return d_ ? d_->bitmap.bitmap() : emptyImage(); }
+
+Size Image::size() const { return d_ ? d_->size : Size{}; }
+
+DmImage Image::dmImage() const { return d_ ? d_->bitmap : DmImage{}; }
+
+namespace {
+DecodeResult decode(QImageReader& reader) {
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(kImageAllocationLimitMB);
+    QImage bitmap;
+    if (!reader.read(&bitmap) || bitmap.isNull())
+        return {Image{}, reader.errorString()};
+    return {Image(std::move(bitmap)), {}};
+}
+} // namespace
+
+DecodeResult decodeImageFile(const QString& path) {
+    QImageReader reader(path);
+    return decode(reader);
+}
+
+DecodeResult decodeImageData(const QByteArray& data) {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return decode(reader);
+}
+
+bool isWideGamut(const QColorSpace& space) {
+    if (!space.isValid())
+        return false;
+    switch (space.primaries()) {
+    case QColorSpace::Primaries::SRgb:
+        return false;
+    case QColorSpace::Primaries::AdobeRgb:
+    case QColorSpace::Primaries::DciP3D65:
+    case QColorSpace::Primaries::ProPhotoRgb:
+        return true;
+    case QColorSpace::Primaries::Custom:
+        break;
+    }
+    // Custom primaries: map the space's pure primaries into linear sRGB. A wider space
+    // gives components outside 0..1 there (the float path does not clamp).
+    const QColorSpace linearSrgb(QColorSpace::SRgbLinear);
+    const QColorTransform toSrgb = space.transformationToColorSpace(linearSrgb);
+    constexpr float kTolerance = 1.0f / 512;
+    for (int channel = 0; channel < 3; ++channel) {
+        QRgbaFloat32 primary{channel == 0 ? 1.f : 0.f, channel == 1 ? 1.f : 0.f,
+                             channel == 2 ? 1.f : 0.f, 1.f};
+        const QRgbaFloat32 mapped = toSrgb.map(primary);
+        for (float c : {mapped.r, mapped.g, mapped.b})
+            if (c < -kTolerance || c > 1 + kTolerance)
+                return true;
+    }
+    return false;
+}
+
+} // namespace foundation
