@@ -150,9 +150,8 @@ std::optional<NamedLayerRendition> NamedLayerRendition::fromFile(const Url& url,
     };
 }
 
-std::optional<NamedLayerImage> NamedLayerImage::fromImageFile(const Url& url,
-                                                              std::optional<Rect> frame,
-                                                              double scale) {
+std::optional<NamedLayerImage>
+NamedLayerImage::fromImageFile(const Url& url, std::optional<Rect> frame, double scale) {
     auto rendition = NamedLayerRendition::fromFile(url, scale);
     if (!rendition || !rendition->name || rendition->image.isNull())
         return std::nullopt;
@@ -194,8 +193,8 @@ std::size_t std::hash<kolvane::NamedLayerRendition>::operator()(
     return seed;
 }
 
-std::size_t std::hash<kolvane::NamedLayerImage>::operator()(
-    const kolvane::NamedLayerImage& l) const noexcept {
+std::size_t
+std::hash<kolvane::NamedLayerImage>::operator()(const kolvane::NamedLayerImage& l) const noexcept {
     using foundation::hashCombine;
     std::size_t seed = qHash(l.id);
     hashCombine(seed, qHash(l.name));

@@ -73,9 +73,8 @@ public:
     static std::shared_ptr<MutableNamedLayerImage> withLayerImage(const JrNamedLayerImage& layer,
                                                                   const QString& filePath);
     // As withName, with the image's own name (images carry none: the empty string).
-    static std::shared_ptr<MutableNamedLayerImage> withImageObj(foundation::Image imageObj,
-                                                                foundation::Point origin,
-                                                                const QString& filePath);
+    static std::shared_ptr<MutableNamedLayerImage>
+    withImageObj(foundation::Image imageObj, foundation::Point origin, const QString& filePath);
 
     std::shared_ptr<MutableNamedLayerImage> clone() const;
 
