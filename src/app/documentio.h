@@ -1,0 +1,48 @@
+#pragma once
+
+// How the shell opens and saves documents. The reading and writing of packages belong to
+// the document model; this interface is the one place where the shell reaches them.
+
+#include "document/kstdocument.h"
+#include "foundation/error.h"
+
+#include <functional>
+#include <memory>
+
+namespace kolvane {
+
+class DocumentIO {
+public:
+    virtual ~DocumentIO() = default;
+
+    // A document that reads the file in the background: it loads until it publishes the
+    // file's layers, or an error and an empty stack.
+    virtual std::shared_ptr<KSTDocument> openDocument(const QString& path) = 0;
+
+    // Starts writing the document to the path in the format. A format the document cannot
+    // be saved in is refused at once: the refusal is returned and nothing starts.
+    // Otherwise finished(success) runs on the main thread once the write is done; the
+    // document publishes a failure in its error.
+    virtual foundation::ErrorPtr saveDocument(const std::shared_ptr<KSTDocument>& document,
+                                              const QString& path, LayeredFileFormat format,
+                                              std::function<void(bool success)> finished) = 0;
+};
+
+// The compiled export of a document's layers; it asks for the folder and shows its own
+// alerts.
+class CompiledExporter {
+public:
+    virtual ~CompiledExporter() = default;
+    virtual void exportStack(QWidget* window, const NamedLayerStack& stack) = 0;
+};
+
+} // namespace kolvane
+
+namespace kolvane {
+
+// The document reading and writing of this build.
+std::unique_ptr<DocumentIO> makeStandardDocumentIO();
+// The compiled export of this build; null while none is built in.
+std::unique_ptr<CompiledExporter> makeStandardCompiledExporter();
+
+} // namespace kolvane
