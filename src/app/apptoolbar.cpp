@@ -10,12 +10,17 @@
 
 namespace kolvane {
 
+namespace {
+constexpr int kIconSize = 20;
+} // namespace
+
 AppToolbar::AppToolbar(WindowContext* context, ContentView* content, QWidget* parent)
     : QToolBar(parent), context_(context), content_(content) {
     setObjectName(QStringLiteral("AppToolbar"));
     setMovable(false);
     setFloatable(false);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setIconSize(QSize(kIconSize, kIconSize));
 
     layerPanel_ = addAction(QString());
     connect(layerPanel_, &QAction::triggered, this,
@@ -55,8 +60,8 @@ void AppToolbar::updateTexts() {
 
 void AppToolbar::updateIcons() {
     const QColor color = palette().color(QPalette::ButtonText);
-    layerPanel_->setIcon(symbols::icon(symbols::Symbol::leadingSidebar, color));
-    inspectorPanel_->setIcon(symbols::icon(symbols::Symbol::trailingSidebar, color));
+    layerPanel_->setIcon(symbols::icon(symbols::Symbol::leadingSidebar, color, kIconSize));
+    inspectorPanel_->setIcon(symbols::icon(symbols::Symbol::trailingSidebar, color, kIconSize));
 }
 
 void AppToolbar::changeEvent(QEvent* event) {

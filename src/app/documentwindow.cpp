@@ -430,10 +430,11 @@ void DocumentWindow::closeEvent(QCloseEvent* event) {
     requestClose();
 }
 
-void DocumentWindow::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
+// The window holds a palette of its own, which a new desktop palette does not replace.
+bool DocumentWindow::event(QEvent* event) {
     if (event->type() == QEvent::ApplicationPaletteChange)
         setPalette(style::windowPalette(QApplication::palette()));
+    return QMainWindow::event(event);
 }
 
 } // namespace kolvane

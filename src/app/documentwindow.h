@@ -79,7 +79,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     // No toolbar context menu: the toolbar cannot be hidden.
     QMenu* createPopupMenu() override { return nullptr; }
 

@@ -7,26 +7,29 @@
 namespace kolvane::symbols {
 
 namespace {
-// A window outline with one side pane drawn filled: the pane shows which sidebar the
-// button shows or hides.
+// A window outline with one side pane tinted: the pane shows which sidebar the button
+// shows or hides.
 void paintSidebar(QPainter& p, const QRectF& box, bool leading, const QColor& color) {
-    const qreal stroke = box.width() / 12.0;
-    const QRectF frame = box.adjusted(stroke, box.height() * 0.16, -stroke, -box.height() * 0.16);
-    const qreal radius = frame.height() * 0.18;
-    p.setPen(QPen(color, stroke));
+    const qreal unit = box.width() / 20.0;
+    const qreal stroke = 1.5 * unit;
+    const QRectF frame = box.adjusted(2 * unit, 4 * unit, -2 * unit, -4 * unit);
+    const qreal radius = 3 * unit;
+    p.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(frame, radius, radius);
-    const qreal paneWidth = frame.width() * 0.34;
+    const qreal paneWidth = frame.width() * 0.38;
     const qreal x = leading ? frame.left() + paneWidth : frame.right() - paneWidth;
     p.drawLine(QPointF(x, frame.top()), QPointF(x, frame.bottom()));
-    // Two short lines in the pane, like list rows.
-    const qreal inset = stroke * 1.6;
-    const qreal left = leading ? frame.left() + inset : x + inset;
-    const qreal right = leading ? x - inset : frame.right() - inset;
-    for (int row = 0; row < 2; ++row) {
-        const qreal y = frame.top() + frame.height() * (0.33 + 0.2 * row);
-        p.drawLine(QPointF(left, y), QPointF(right, y));
-    }
+    // The pane itself, lightly filled.
+    QColor fill = color;
+    fill.setAlphaF(0.3);
+    const QRectF pane = leading ? QRectF(frame.topLeft(), QPointF(x, frame.bottom()))
+                                : QRectF(QPointF(x, frame.top()), frame.bottomRight());
+    QPainterPath outline;
+    outline.addRoundedRect(frame, radius, radius);
+    QPainterPath paneArea;
+    paneArea.addRect(pane);
+    p.fillPath(outline.intersected(paneArea), fill);
 }
 
 QPixmap render(Symbol symbol, const QColor& color, int size, qreal dpr) {

@@ -11,6 +11,6 @@ namespace kolvane::symbols {
 enum class Symbol { leadingSidebar, trailingSidebar };
 
 // An icon of the symbol at 1x and 2x for the size in logical pixels.
-QIcon icon(Symbol symbol, const QColor& color, int size = 18);
+QIcon icon(Symbol symbol, const QColor& color, int size = 20);
 
 } // namespace kolvane::symbols
