@@ -25,8 +25,9 @@ DocumentController::DocumentController(const ShellServices& services, QObject* p
     : QObject(parent), services_(services) {}
 
 DocumentController::~DocumentController() {
-    for (const auto& w : windows_)
-        delete w.data();
+    const QList<DocumentWindow*> open = windows();
+    windows_.clear();
+    qDeleteAll(open);
 }
 
 QList<DocumentWindow*> DocumentController::windows() const {
@@ -48,8 +49,10 @@ DocumentWindow* DocumentController::addWindow(std::shared_ptr<KSTDocument> docum
         windows_.removeAll(window);
         emit windowsChanged();
     });
+    // By the time destroyed() arrives the pointer is null; comparing it would cast a
+    // half-destroyed object.
     connect(window, &QObject::destroyed, this, [this] {
-        windows_.removeAll(nullptr);
+        windows_.removeIf([](const QPointer<DocumentWindow>& w) { return w.isNull(); });
         emit windowsChanged();
     });
     if (previous)

@@ -59,13 +59,20 @@ class TestWindowLook : public QObject {
     FakeDocumentIO io_;
     std::unique_ptr<DocumentController> controller_;
 
+    // Qt's own notion of the active window is set as well: other tests on the same display
+    // may hold the X input focus.
     DocumentWindow* activeWindow(LayeredFileFormat format) {
         DocumentWindow* w = controller_->newDocument(format);
         w->contentView()->setAnimationDuration(0);
-        w->activateWindow();
-        if (!QTest::qWaitForWindowActive(w))
+        QApplication::setActiveWindow(w);
+        if (!QTest::qWaitForWindowExposed(w))
             return nullptr;
         return w;
+    }
+
+    static void press(DocumentWindow* w, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QApplication::setActiveWindow(w);
+        QTest::keyClick(w, key, modifiers);
     }
 
 private slots:
@@ -89,13 +96,13 @@ private slots:
     void shortcutsReachTheActiveWindow() {
         DocumentWindow* w = activeWindow(LayeredFileFormat::kst);
         QVERIFY(w);
-        QTest::keyClick(w, Qt::Key_L, Qt::ControlModifier);
+        press(w, Qt::Key_L, Qt::ControlModifier);
         QVERIFY(!w->contentView()->isLayerPanelVisible());
-        QTest::keyClick(w, Qt::Key_I, Qt::ControlModifier);
+        press(w, Qt::Key_I, Qt::ControlModifier);
         QVERIFY(!w->contentView()->isInspectorPanelVisible());
-        QTest::keyClick(w, Qt::Key_L, Qt::ControlModifier);
+        press(w, Qt::Key_L, Qt::ControlModifier);
         QVERIFY(w->contentView()->isLayerPanelVisible());
-        QTest::keyClick(w, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+        press(w, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
         QTRY_COMPARE(controller_->windows().size(), 2);
         QCOMPARE(controller_->windows().last()->document()->format(), LayeredFileFormat::hkst);
     }
