@@ -23,6 +23,7 @@ constexpr L10nKey<0> kSaveChangesDetail{"PROMPT_SAVE_CHANGES_DETAIL"};
 constexpr L10nKey<1> kRevert{"PROMPT_REVERT_FORMATTED"};
 constexpr L10nKey<0> kRevertDetail{"PROMPT_REVERT_DETAIL"};
 constexpr L10nKey<0> kRevertButton{"PROMPT_REVERT_BUTTON"};
+constexpr L10nKey<1> kReplace{"PROMPT_REPLACE_FORMATTED"};
 
 constexpr std::array<LayeredFileFormat, 2> kWritable{LayeredFileFormat::kst,
                                                      LayeredFileFormat::hkst};
@@ -136,6 +137,11 @@ std::optional<SaveTarget> StandardDialogs::chooseSaveTarget(QWidget* parent,
                                           ? LayeredFileFormat::hkst
                                           : LayeredFileFormat::kst;
     panel.selectNameFilter(filterFor(initial));
+    // The panel adds the suffix itself, so it also asks before replacing an existing file.
+    panel.setDefaultSuffix(rawValue(initial));
+    QObject::connect(&panel, &QFileDialog::filterSelected, &panel, [&panel](const QString& f) {
+        panel.setDefaultSuffix(rawValue(formatOfSaveFilter(f)));
+    });
     QFileInfo suggested(suggestedPath);
     panel.setDirectory(suggested.isAbsolute()
                            ? suggested.absolutePath()
@@ -143,8 +149,20 @@ std::optional<SaveTarget> StandardDialogs::chooseSaveTarget(QWidget* parent,
     panel.selectFile(suggested.fileName());
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
-    const SaveTarget target = resolveSaveTarget(panel.selectedFiles().first(),
-                                                formatOfSaveFilter(panel.selectedNameFilter()));
+    const QString chosen = panel.selectedFiles().first();
+    const SaveTarget target =
+        resolveSaveTarget(chosen, formatOfSaveFilter(panel.selectedNameFilter()));
+    // A name with another suffix gets the document suffix only now: the panel has not
+    // seen that file.
+    if (target.path != chosen && QFileInfo::exists(target.path)) {
+        QMessageBox box(QMessageBox::Warning, QString(), QString(),
+                        QMessageBox::Yes | QMessageBox::Cancel, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.setText(foundation::format(kReplace, QFileInfo(target.path).fileName()));
+        box.setDefaultButton(QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Yes)
+            return std::nullopt;
+    }
     lastDirectory_ = QFileInfo(target.path).absolutePath();
     return target;
 }
