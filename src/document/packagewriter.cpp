@@ -147,7 +147,12 @@ bool isPngFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) && f.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8);
 }
 
-bool copyFile(const QString& from, const QString& to) {
+// A file unpacked into this write's private folder can be linked instead of copied: the
+// opaque step replaces a file rather than writing into it.
+bool copyFile(const QString& from, const QString& to, bool privateSource) {
+    if (privateSource &&
+        ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
     return QFile::copy(from, to);
 }
 
@@ -213,6 +218,7 @@ public:
         QString copyFrom;
         QString name;
         bool mayBeOpaque = true;
+        bool unpacked = false;
         if (ext == u"jpg" || ext == u"jpeg" || ext == u"png") {
             copyFrom = source;
             name = QFileInfo(source).fileName();
@@ -220,10 +226,11 @@ public:
         } else if (ext == kKstExtension || ext == kHkstExtension) {
             copyFrom = packageEntry(source, rendition.packageEntry());
             name = rendition.name();
+            unpacked = true;
         }
-        if (!copyFrom.isEmpty() && hasSignature(copyFrom)) {
+        if (!copyFrom.isEmpty() && QFileInfo(copyFrom).isFile() && hasSignature(copyFrom)) {
             const QString dest = uniqueDestination(setFolder, stackFolder_, safeComponent(name));
-            if (copyFile(copyFrom, dest)) {
+            if (copyFile(copyFrom, dest, unpacked)) {
                 if (mayBeOpaque && background && isPngFile(dest))
                     stripAlphaFromImageFile(dest);
                 return QFileInfo(dest).fileName();
@@ -255,10 +262,11 @@ private:
             return {};
         auto it = unpacked_.find(packagePath);
         if (it == unpacked_.end()) {
-            const QString work = area_.filePath(QStringLiteral("source-%1").arg(unpacked_.size()));
+            const QString work =
+                area_.filePath(QStringLiteral("export_kst_contents/%1").arg(unpacked_.size()));
             QString error;
             QString contents;
-            if (QDir().mkdir(work))
+            if (QDir().mkpath(work))
                 contents = extractPackage(packagePath, work, &error);
             if (contents.isEmpty())
                 qCWarning(foundation::lcDocument, "cannot unpack %s: %s",
