@@ -5,6 +5,7 @@
 // make as good ones.
 
 #include "document/mutablelayerrecords.h"
+#include "testzips.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -17,13 +18,11 @@
 
 namespace fixtures {
 
-struct Entry {
-    QByteArray name;
-    QByteArray data;
-    std::uint32_t mode = 0100644;
-};
+using Entry = testing_support::ZipEntry;
 
-bool writeZip(const QString& path, const std::vector<Entry>& entries);
+inline bool writeZip(const QString& path, const std::vector<Entry>& entries) {
+    return testing_support::writeZip(path, entries);
+}
 
 // Entry name -> bytes of every file entry of an archive.
 std::map<QString, QByteArray> readZip(const QString& path);
