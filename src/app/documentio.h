@@ -19,13 +19,19 @@ public:
     // file's layers, or an error and an empty stack.
     virtual std::shared_ptr<KSTDocument> openDocument(const QString& path) = 0;
 
-    // Starts writing the document to the path in the format. A format the document cannot
-    // be saved in is refused at once: the refusal is returned and nothing starts.
-    // Otherwise finished(success) runs on the main thread once the write is done; the
-    // document publishes a failure in its error.
-    virtual foundation::ErrorPtr saveDocument(const std::shared_ptr<KSTDocument>& document,
-                                              const QString& path, LayeredFileFormat format,
-                                              std::function<void(bool success)> finished) = 0;
+    struct SaveOutcome {
+        bool success = false;
+        // Set when the document cannot be saved in that format; the document is then
+        // untouched (not saving, no error) and the caller shows why.
+        foundation::ErrorPtr refusal;
+    };
+
+    // Writes the document to the path in the format. finished runs once on the main
+    // thread when the write is done or refused; a failed write is published in the
+    // document's error.
+    virtual void saveDocument(const std::shared_ptr<KSTDocument>& document, const QString& path,
+                              LayeredFileFormat format,
+                              std::function<void(const SaveOutcome&)> finished) = 0;
 };
 
 // The compiled export of a document's layers; it asks for the folder and shows its own

@@ -291,18 +291,20 @@ void DocumentWindow::startSave(const SaveTarget& target, Done done) {
         afterSave_.push_back(std::move(done));
     refreshCommands();
     QPointer<DocumentWindow> self(this);
-    const foundation::ErrorPtr refusal =
-        services_.io->saveDocument(context_->sharedDocument(), target.path, target.format,
-                                   [self, target, snapshot](bool success) {
-                                       if (self)
-                                           self->saveFinished(success, target.path, snapshot);
-                                   });
-    if (!refusal)
-        return;
-    qCInfo(foundation::lcDocument) << "save refused:" << refusal->displayTitle();
-    services_.dialogs->showMessage(this, foundation::format(kSaveFailedTitle, displayName()),
-                                   refusalDetails(*refusal));
-    saveFinished(false, QString(), {});
+    services_.io->saveDocument(
+        context_->sharedDocument(), target.path, target.format,
+        [self, target, snapshot](const DocumentIO::SaveOutcome& outcome) {
+            if (!self)
+                return;
+            if (outcome.refusal) {
+                qCInfo(foundation::lcDocument)
+                    << "save refused:" << outcome.refusal->displayTitle();
+                self->services_.dialogs->showMessage(
+                    self, foundation::format(kSaveFailedTitle, self->displayName()),
+                    refusalDetails(*outcome.refusal));
+            }
+            self->saveFinished(outcome.success, target.path, snapshot);
+        });
 }
 
 void DocumentWindow::saveFinished(bool success, const QString& path,

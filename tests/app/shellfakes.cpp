@@ -96,24 +96,24 @@ void FakeDocumentIO::finishOpen(const QString& path, std::optional<NamedLayerSta
     }
 }
 
-foundation::ErrorPtr FakeDocumentIO::saveDocument(const std::shared_ptr<KSTDocument>& document,
-                                                  const QString& path, LayeredFileFormat format,
-                                                  std::function<void(bool)> finished) {
-    if (refuseConversions) {
-        const LayeredFileFormat own = document->format();
-        if (own == LayeredFileFormat::kct && format != LayeredFileFormat::kst)
-            return foundation::FileError::make(foundation::FileError::Code::featureUnsupported,
-                                               QString(), std::nullopt,
-                                               QStringLiteral("Save it as a KST document."));
-        if (own != LayeredFileFormat::kct && format != own)
-            return std::make_shared<KSTDocumentError>(
-                KSTDocumentError::unsupportedConversion(own, format));
+void FakeDocumentIO::saveDocument(const std::shared_ptr<KSTDocument>& document, const QString& path,
+                                  LayeredFileFormat format,
+                                  std::function<void(const SaveOutcome&)> finished) {
+    const LayeredFileFormat own = document->format();
+    foundation::ErrorPtr refusal;
+    if (own == LayeredFileFormat::kct && format != LayeredFileFormat::kst)
+        refusal =
+            foundation::FileError::make(foundation::FileError::Code::featureUnsupported, QString(),
+                                        std::nullopt, QStringLiteral("Save it as a KST document."));
+    else if (own != LayeredFileFormat::kct && format != own)
+        refusal = std::make_shared<KSTDocumentError>(
+            KSTDocumentError::unsupportedConversion(own, format));
+    if (refusal) {
+        finished({false, refusal});
+        return;
     }
     document->setIsSaving(true);
     saves.push_back({document, path, format, std::move(finished)});
-    if (completeSavesAt)
-        finishSave(saves.size() - 1, *completeSavesAt);
-    return nullptr;
 }
 
 void FakeDocumentIO::finishSave(std::size_t index, bool success) {
@@ -127,7 +127,7 @@ void FakeDocumentIO::finishSave(std::size_t index, bool success) {
             foundation::FileError::make(foundation::FileError::Code::writeFailed, s.path)));
     else if (s.document->format() != s.format)
         s.document->setFormat(s.format);
-    s.finished(success);
+    s.finished({success, nullptr});
 }
 
 std::vector<FakeDocumentIO::Save*> FakeDocumentIO::runningSaves() {

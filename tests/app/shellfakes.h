@@ -64,23 +64,19 @@ public:
         std::shared_ptr<KSTDocument> document;
         QString path;
         LayeredFileFormat format;
-        std::function<void(bool)> finished;
+        std::function<void(const SaveOutcome&)> finished;
         bool done = false;
     };
 
-    // Refuses saves the way the document model does: a kct document only as kst, the
-    // others only in their own format.
-    bool refuseConversions = true;
-    // Completes every save at once with this outcome instead of waiting for finishSave.
-    std::optional<bool> completeSavesAt;
-
     std::vector<std::pair<QString, std::shared_ptr<KSTDocument>>> opened;
+    // Saves in progress and done; refused ones (the document model's rules: a kct
+    // document only as kst, the others only in their own format) are not listed.
     std::vector<Save> saves;
 
     std::shared_ptr<KSTDocument> openDocument(const QString& path) override;
-    foundation::ErrorPtr saveDocument(const std::shared_ptr<KSTDocument>& document,
-                                      const QString& path, LayeredFileFormat format,
-                                      std::function<void(bool)> finished) override;
+    void saveDocument(const std::shared_ptr<KSTDocument>& document, const QString& path,
+                      LayeredFileFormat format,
+                      std::function<void(const SaveOutcome&)> finished) override;
 
     // Publishes the read of the last document opened from the path: its layers, or the
     // importFile error when none are given.
