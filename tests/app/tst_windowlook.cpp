@@ -12,10 +12,13 @@
 #include "app/style.h"
 #include "app/viewer.h"
 #include "app/windowcontext.h"
+#include "foundation/l10n.h"
 #include "shellfakes.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStyle>
 #include <QTest>
 
@@ -113,6 +116,18 @@ private slots:
         QTest::qWait(50);
         keep(w, QStringLiteral("kst-window"));
         keepEnlarged(w->appToolbar(), QStringLiteral("toolbar"));
+        // The File menu as it drops down: the export item shows for a KST document.
+        QMenu* file = w->menuBar()->actions().first()->menu();
+        file->popup(w->mapToGlobal(QPoint(0, w->menuBar()->height())));
+        QVERIFY(QTest::qWaitForWindowExposed(file));
+        keep(file, QStringLiteral("file-menu"));
+        QStringList items;
+        for (QAction* a : file->actions())
+            if (a->isVisible() && !a->isSeparator())
+                items << a->text();
+        file->hide();
+        QVERIFY(items.contains(foundation::l10n::lookup("EXPORT_BRINDLE_KCT")));
+        QVERIFY(items.contains(foundation::l10n::lookup("NEW_HKST")));
         keep(w->contentView()->inspectorSidebar()->previewSection(),
              QStringLiteral("preview-settings"));
         const QImage image = w->grab().toImage();
