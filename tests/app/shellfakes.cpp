@@ -159,4 +159,11 @@ void appendLayers(KSTDocument& document, const QStringList& names) {
     document.setLayerStack(stack);
 }
 
+QStringList layerNames(const KSTDocument& document) {
+    QStringList names;
+    for (const auto& l : document.layerStack().layers)
+        names << l.name;
+    return names;
+}
+
 } // namespace shelltest

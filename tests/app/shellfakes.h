@@ -107,5 +107,7 @@ public:
 NamedLayerImage makeLayer(const QString& name, foundation::Rect frame);
 // The document's stack with the layers appended (a direct write: no undo step).
 void appendLayers(KSTDocument& document, const QStringList& names);
+// The names of the document's layers, front first.
+QStringList layerNames(const KSTDocument& document);
 
 } // namespace shelltest

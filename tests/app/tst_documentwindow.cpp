@@ -38,13 +38,6 @@ NamedLayerStack readStack(const QString& fileName, const QStringList& names) {
     stack.fitCanvasToLayers();
     return stack;
 }
-
-QStringList layerNames(const KSTDocument& d) {
-    QStringList names;
-    for (const auto& l : d.layerStack().layers)
-        names << l.name;
-    return names;
-}
 } // namespace
 
 class TestDocumentWindow : public QObject {

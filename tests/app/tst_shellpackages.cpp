@@ -27,13 +27,6 @@ QByteArray contents(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-QStringList layerNames(const KSTDocument& d) {
-    QStringList names;
-    for (const auto& l : d.layerStack().layers)
-        names << l.name;
-    return names;
-}
 } // namespace
 
 class TestShellPackages : public QObject {
