@@ -70,8 +70,7 @@ void Layer::changeProperty(LayerKey key, const QString& keyPath, const Animation
     if (actions) {
         // From-values are taken before the change: what is on screen for a committed layer,
         // the old model value for one that has never been committed.
-        from = committed_ ? presentationValue(keyPath, mediaTime())
-                          : readValue(model_, key, keyPath);
+        from = committed_ ? onScreenValue(key, keyPath) : readValue(model_, key, keyPath);
     }
     if (!applyValue(model_, key, keyPath, value))
         return;
@@ -418,7 +417,8 @@ bool Layer::addAnimation(const BasicAnimation& animation, const QString& key) {
         a->animation.timingFunction =
             Transaction::timingFunction().value_or(TimingFunction::defaultEase());
     if (!a->animation.from)
-        a->animation.from = presentationValue(animation.keyPath, mediaTime());
+        a->animation.from = committed_ ? onScreenValue(*layerKey, animation.keyPath)
+                                       : readValue(model_, *layerKey, animation.keyPath);
     attachAnimation(std::move(a));
     return true;
 }
@@ -535,18 +535,29 @@ std::optional<AnimationValue> Layer::presentationValue(const QString& keyPath, d
     const auto key = keyForPath(keyPath);
     if (!key)
         return std::nullopt;
-    auto value = readValue(model_, *key, keyPath);
-    if (!value)
+    return evaluateKey(model_, *key, keyPath, t, false);
+}
+
+std::optional<AnimationValue> Layer::onScreenValue(LayerKey key, const QString& keyPath) const {
+    return evaluateKey(committedModel_ ? *committedModel_ : model_, key, keyPath, mediaTime(),
+                       true);
+}
+
+std::optional<AnimationValue> Layer::evaluateKey(const LayerProperties& base, LayerKey key,
+                                                 const QString& keyPath, double t,
+                                                 bool committedOnly) const {
+    const auto baseValue = readValue(base, key, keyPath);
+    if (!baseValue)
         return std::nullopt;
+    auto value = baseValue;
     for (const auto& a : animations_) {
-        if (a->animation.keyPath != keyPath)
+        if (a->animation.keyPath != keyPath || (committedOnly && !a->begin()))
             continue;
         const auto progress = a->progress(t);
         if (!progress)
             continue;
-        const auto modelValue = readValue(model_, *key, keyPath);
-        const auto& from = a->animation.from ? *a->animation.from : *modelValue;
-        const auto& to = a->animation.to ? *a->animation.to : *modelValue;
+        const auto& from = a->animation.from ? *a->animation.from : *baseValue;
+        const auto& to = a->animation.to ? *a->animation.to : *baseValue;
         value = interpolate(from, to, *progress);
     }
     return value;

@@ -232,6 +232,13 @@ private:
     friend struct ActiveAnimation;
 
     template <typename T> void set(LayerKey key, T LayerProperties::*member, const T& value);
+    // The key's value over base at time t; committedOnly leaves out animations whose
+    // transaction has not committed (what is on screen).
+    std::optional<AnimationValue> evaluateKey(const LayerProperties& base, LayerKey key,
+                                              const QString& keyPath, double t,
+                                              bool committedOnly) const;
+    // What the screen shows for the key now: the from-value of a change.
+    std::optional<AnimationValue> onScreenValue(LayerKey key, const QString& keyPath) const;
     void noteChange(LayerKey key);
     void runAction(LayerKey key, const QString& keyPath,
                    const std::optional<AnimationValue>& oldValue);
@@ -244,6 +251,7 @@ private:
     Layer* parentLink() const { return superlayer_ ? superlayer_ : maskOwner_; }
 
     LayerProperties model_;
+    std::optional<LayerProperties> committedModel_; // the model as of the last commit
     QHash<QString, QVariant> values_;
     std::vector<std::shared_ptr<Layer>> sublayers_;
     std::shared_ptr<Layer> mask_;

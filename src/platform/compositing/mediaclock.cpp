@@ -83,8 +83,7 @@ void SystemMediaClock::rescheduled() {
 }
 
 void FakeMediaClock::advance(double seconds) {
-    if (seconds > 0)
-        setNow(now_ + seconds);
+    setNow(seconds > 0 ? now_ + seconds : now_);
 }
 
 void FakeMediaClock::setNow(double time) {

@@ -62,8 +62,8 @@ private:
     QTimer* timer_ = nullptr; // owned by context_
 };
 
-// A clock that moves only when told to. Advancing runs the calls that come due, each at
-// its own time (now() reads that time during the call).
+// A clock that moves only when told to. Advancing (also by 0) runs the calls that are
+// due, each at its own time (now() reads that time during the call).
 class FakeMediaClock : public MediaClock {
 public:
     explicit FakeMediaClock(double start = 1000.0) : now_(start) {}

@@ -150,6 +150,7 @@ void TransactionEngine::commitOutermost() {
         if (!l)
             continue;
         l->committed_ = true;
+        l->committedModel_ = l->model_;
         l->changes_ = 0;
         l->inDirtyList_ = false;
     }
