@@ -73,7 +73,7 @@ double SystemMediaClock::now() const {
 
 void SystemMediaClock::rescheduled() {
     double at = 0;
-    if (!nextDue(at)) {
+    if (!nextDue(at) || !QCoreApplication::instance()) { // timers need the event loop
         timer_->stop();
         return;
     }
