@@ -15,8 +15,10 @@ struct BasicAnimation {
     // A layer key ("position", "transform", ...) or a filter input
     // ("filters.brightness.inputAmount").
     QString keyPath;
-    // Unset from: when added, the layer's presentation value (a committed layer) or its
-    // model value before the change (a layer not yet committed). Unset to: the model value.
+    // Unset from: when added, what the screen shows for a committed layer (its values as
+    // of the last commit with the animations already started), the model value (before the
+    // change, for an implicit animation) for a layer not committed. Unset to: the model
+    // value, read while the animation runs.
     std::optional<AnimationValue> from;
     std::optional<AnimationValue> to;
     // Media time of the start; 0 starts it when the transaction that adds it commits. Once

@@ -23,9 +23,7 @@ struct Color {
     static constexpr Color white(double white, double alpha = 1) {
         return {white, white, white, alpha};
     }
-    static constexpr Color rgba(double r, double g, double b, double a = 1) {
-        return {r, g, b, a};
-    }
+    static constexpr Color rgba(double r, double g, double b, double a = 1) { return {r, g, b, a}; }
     bool isClear() const { return !(alpha > 0); }
 
     QColor toQt() const {

@@ -20,7 +20,8 @@ std::vector<ContentsQuad> contentsQuads(const ContentsLayout& l) {
     if (!finiteRect(b) || b.isEmpty() || !finiteRect(cr) || !(l.pixelSize.width > 0) ||
         !(l.pixelSize.height > 0))
         return quads;
-    const double scale = l.contentsScale > 0 && std::isfinite(l.contentsScale) ? l.contentsScale : 1;
+    const double scale =
+        l.contentsScale > 0 && std::isfinite(l.contentsScale) ? l.contentsScale : 1;
     const double w = std::abs(cr.width()) * l.pixelSize.width / scale;
     const double h = std::abs(cr.height()) * l.pixelSize.height / scale;
     if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
@@ -58,8 +59,8 @@ std::vector<ContentsQuad> contentsQuads(const ContentsLayout& l) {
     const double ys[4] = {d.minY(), d.minY() + top, d.maxY() - bottom, d.maxY()};
     const double us[4] = {cr.minX(), cr.minX() + c0x * cr.width(), cr.minX() + c1x * cr.width(),
                           cr.maxX()};
-    const double vs[4] = {cr.minY(), cr.minY() + c0y * cr.height(),
-                          cr.minY() + c1y * cr.height(), cr.maxY()};
+    const double vs[4] = {cr.minY(), cr.minY() + c0y * cr.height(), cr.minY() + c1y * cr.height(),
+                          cr.maxY()};
 
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {

@@ -73,14 +73,16 @@ ColorMatrix colorMatrix(const Filter& f) {
         const double c = std::cos(a);
         const double s = std::sin(a);
         constexpr double lr = 0.213, lg = 0.715, lb = 0.072;
-        r.m[0] = {lr + c * (1 - lr) - s * lr, lg - c * lg - s * lg, lb - c * lb + s * (1 - lb), 0, 0};
+        r.m[0] = {lr + c * (1 - lr) - s * lr, lg - c * lg - s * lg, lb - c * lb + s * (1 - lb), 0,
+                  0};
         // The middle row of the sine part follows from the weights, so that the weighted
         // luminance is kept exactly (the rounded 0.143, 0.140, -0.283 keep it only to 1e-3).
         const double s10 = (lr * lr + lb * (1 - lr)) / lg;
         const double s11 = lr - lb;
         const double s12 = -(lr * (1 - lb) + lb * lb) / lg;
         r.m[1] = {lr - c * lr + s * s10, lg + c * (1 - lg) + s * s11, lb - c * lb + s * s12, 0, 0};
-        r.m[2] = {lr - c * lr - s * (1 - lr), lg - c * lg + s * lg, lb + c * (1 - lb) + s * lb, 0, 0};
+        r.m[2] = {lr - c * lr - s * (1 - lr), lg - c * lg + s * lg, lb + c * (1 - lb) + s * lb, 0,
+                  0};
         break;
     }
     }

@@ -12,9 +12,10 @@
 //   B' = B + b, A' = A. b = 0 changes nothing; b = 0.05 lifts every channel by 5 %.
 // - hue rotation ("inputAngle" = a, radians): a luminance-preserving rotation of the hue
 //   about the grey axis, with the luminance weights (0.213, 0.715, 0.072):
-//     | R' |   | 0.213 0.715 0.072 |           | 0.787 -0.715 -0.072 |           |-0.213 -0.715  0.928 |
-//     | G' | = | 0.213 0.715 0.072 | + cos a * |-0.213  0.285 -0.072 | + sin a * | 0.143  0.140 -0.283 |
-//     | B' |   | 0.213 0.715 0.072 |           |-0.213 -0.715  0.928 |           |-0.787  0.715  0.072 |
+//     | R' |   | 0.213 0.715 0.072 |           | 0.787 -0.715 -0.072 |           |-0.213 -0.715
+//     0.928 | | G' | = | 0.213 0.715 0.072 | + cos a * |-0.213  0.285 -0.072 | + sin a * | 0.143
+//     0.140 -0.283 | | B' |   | 0.213 0.715 0.072 |           |-0.213 -0.715  0.928 | |-0.787 0.715
+//     0.072 |
 //   applied to (R, G, B); A' = A. The middle row of the sine matrix is computed from the
 //   weights ((lr^2 + lb (1 - lr)) / lg, lr - lb, -(lr (1 - lb) + lb^2) / lg, close to the
 //   rounded values shown), so that a = 0 is the identity, greys stay grey, and the weighted

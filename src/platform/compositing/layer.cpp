@@ -79,8 +79,7 @@ void Layer::changeProperty(LayerKey key, const QString& keyPath, const Animation
         runAction(key, keyPath, from);
 }
 
-template <typename T>
-void Layer::set(LayerKey key, T LayerProperties::*member, const T& value) {
+template <typename T> void Layer::set(LayerKey key, T LayerProperties::*member, const T& value) {
     model_.*member = value;
     noteChange(key);
     if (!Transaction::disableActions())
@@ -229,8 +228,12 @@ bool Layer::setValueForKeyPath(const QString& keyPath, const AnimationValue& val
     if (!key || !isAnimatable(*key) || !sameKind(value, valueKind(*key)))
         return false;
     switch (*key) {
-    case LayerKey::bounds: setBounds(std::get<Rect>(value)); return true;
-    case LayerKey::contentsScale: setContentsScale(std::get<double>(value)); return true;
+    case LayerKey::bounds:
+        setBounds(std::get<Rect>(value));
+        return true;
+    case LayerKey::contentsScale:
+        setContentsScale(std::get<double>(value));
+        return true;
     case LayerKey::rasterizationScale:
         setRasterizationScale(std::get<double>(value));
         return true;
@@ -238,7 +241,8 @@ bool Layer::setValueForKeyPath(const QString& keyPath, const AnimationValue& val
         if (!readValue(model_, *key, keyPath))
             return false;
         break;
-    default: break;
+    default:
+        break;
     }
     changeProperty(*key, keyPath, value);
     return true;

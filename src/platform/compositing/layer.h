@@ -196,8 +196,10 @@ public:
 
     // --- Commit state
     // Whether a transaction that changed the layer has committed since it was made (or
-    // since markUncommitted()). Implicit animations of a committed layer start from its
-    // presentation value, those of an uncommitted layer from its old model value.
+    // since markUncommitted()). Implicit animations of a committed layer start from what
+    // the screen shows (the values of the last commit with the animations already started,
+    // so a change in flight continues smoothly); those of an uncommitted layer start from
+    // the old model value.
     bool hasBeenCommitted() const { return committed_; }
     void markUncommitted() { committed_ = false; }
     // The keys changed since the last commit.
@@ -218,7 +220,9 @@ public:
 
     // --- Model and presentation
     const LayerProperties& modelValues() const { return model_; }
-    // The model with every animation applied at the media time.
+    // The model with every animation applied at the media time (an animation whose
+    // transaction has not committed counts only when it fills backwards, with its
+    // from-value).
     Presentation presentation(double mediaTime) const;
     std::optional<AnimationValue> presentationValue(const QString& keyPath, double mediaTime) const;
 

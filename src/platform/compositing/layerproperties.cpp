@@ -133,26 +133,46 @@ bool isAnimatable(LayerKey key) {
 std::optional<AnimationValue> readValue(const LayerProperties& v, LayerKey key,
                                         const QString& keyPath) {
     switch (key) {
-    case LayerKey::bounds: return v.bounds;
-    case LayerKey::position: return v.position;
-    case LayerKey::anchorPoint: return v.anchorPoint;
-    case LayerKey::zPosition: return v.zPosition;
-    case LayerKey::transform: return v.transform;
-    case LayerKey::sublayerTransform: return v.sublayerTransform;
-    case LayerKey::opacity: return v.opacity;
-    case LayerKey::contents: return v.contents;
-    case LayerKey::contentsRect: return v.contentsRect;
-    case LayerKey::contentsCenter: return v.contentsCenter;
-    case LayerKey::contentsScale: return v.contentsScale;
-    case LayerKey::rasterizationScale: return v.rasterizationScale;
-    case LayerKey::backgroundColor: return v.backgroundColor;
-    case LayerKey::borderColor: return v.borderColor;
-    case LayerKey::borderWidth: return v.borderWidth;
-    case LayerKey::cornerRadius: return v.cornerRadius;
-    case LayerKey::shadowColor: return v.shadowColor;
-    case LayerKey::shadowOpacity: return v.shadowOpacity;
-    case LayerKey::shadowRadius: return v.shadowRadius;
-    case LayerKey::shadowOffset: return v.shadowOffset;
+    case LayerKey::bounds:
+        return v.bounds;
+    case LayerKey::position:
+        return v.position;
+    case LayerKey::anchorPoint:
+        return v.anchorPoint;
+    case LayerKey::zPosition:
+        return v.zPosition;
+    case LayerKey::transform:
+        return v.transform;
+    case LayerKey::sublayerTransform:
+        return v.sublayerTransform;
+    case LayerKey::opacity:
+        return v.opacity;
+    case LayerKey::contents:
+        return v.contents;
+    case LayerKey::contentsRect:
+        return v.contentsRect;
+    case LayerKey::contentsCenter:
+        return v.contentsCenter;
+    case LayerKey::contentsScale:
+        return v.contentsScale;
+    case LayerKey::rasterizationScale:
+        return v.rasterizationScale;
+    case LayerKey::backgroundColor:
+        return v.backgroundColor;
+    case LayerKey::borderColor:
+        return v.borderColor;
+    case LayerKey::borderWidth:
+        return v.borderWidth;
+    case LayerKey::cornerRadius:
+        return v.cornerRadius;
+    case LayerKey::shadowColor:
+        return v.shadowColor;
+    case LayerKey::shadowOpacity:
+        return v.shadowOpacity;
+    case LayerKey::shadowRadius:
+        return v.shadowRadius;
+    case LayerKey::shadowOffset:
+        return v.shadowOffset;
     case LayerKey::filters: {
         const auto path = parseFilterPath(keyPath);
         if (!path)
@@ -164,7 +184,8 @@ std::optional<AnimationValue> readValue(const LayerProperties& v, LayerKey key,
             return *input;
         return std::nullopt;
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -173,32 +194,73 @@ bool applyValue(LayerProperties& v, LayerKey key, const QString& keyPath,
     if (!sameKind(value, valueKind(key)))
         return false;
     switch (key) {
-    case LayerKey::bounds: v.bounds = std::get<Rect>(value); return true;
-    case LayerKey::position: v.position = std::get<Point>(value); return true;
-    case LayerKey::anchorPoint: v.anchorPoint = std::get<Point>(value); return true;
-    case LayerKey::zPosition: v.zPosition = std::get<double>(value); return true;
-    case LayerKey::transform: v.transform = std::get<Transform3D>(value); return true;
-    case LayerKey::sublayerTransform: v.sublayerTransform = std::get<Transform3D>(value); return true;
-    case LayerKey::opacity: v.opacity = std::get<float>(value); return true;
-    case LayerKey::contents: v.contents = std::get<DmImage>(value); return true;
-    case LayerKey::contentsRect: v.contentsRect = std::get<Rect>(value); return true;
-    case LayerKey::contentsCenter: v.contentsCenter = std::get<Rect>(value); return true;
-    case LayerKey::contentsScale: v.contentsScale = std::get<double>(value); return true;
-    case LayerKey::rasterizationScale: v.rasterizationScale = std::get<double>(value); return true;
-    case LayerKey::backgroundColor: v.backgroundColor = std::get<Color>(value); return true;
-    case LayerKey::borderColor: v.borderColor = std::get<Color>(value); return true;
-    case LayerKey::borderWidth: v.borderWidth = std::get<double>(value); return true;
-    case LayerKey::cornerRadius: v.cornerRadius = std::get<double>(value); return true;
-    case LayerKey::shadowColor: v.shadowColor = std::get<Color>(value); return true;
-    case LayerKey::shadowOpacity: v.shadowOpacity = std::get<float>(value); return true;
-    case LayerKey::shadowRadius: v.shadowRadius = std::get<double>(value); return true;
-    case LayerKey::shadowOffset: v.shadowOffset = std::get<Size>(value); return true;
+    case LayerKey::bounds:
+        v.bounds = std::get<Rect>(value);
+        return true;
+    case LayerKey::position:
+        v.position = std::get<Point>(value);
+        return true;
+    case LayerKey::anchorPoint:
+        v.anchorPoint = std::get<Point>(value);
+        return true;
+    case LayerKey::zPosition:
+        v.zPosition = std::get<double>(value);
+        return true;
+    case LayerKey::transform:
+        v.transform = std::get<Transform3D>(value);
+        return true;
+    case LayerKey::sublayerTransform:
+        v.sublayerTransform = std::get<Transform3D>(value);
+        return true;
+    case LayerKey::opacity:
+        v.opacity = std::get<float>(value);
+        return true;
+    case LayerKey::contents:
+        v.contents = std::get<DmImage>(value);
+        return true;
+    case LayerKey::contentsRect:
+        v.contentsRect = std::get<Rect>(value);
+        return true;
+    case LayerKey::contentsCenter:
+        v.contentsCenter = std::get<Rect>(value);
+        return true;
+    case LayerKey::contentsScale:
+        v.contentsScale = std::get<double>(value);
+        return true;
+    case LayerKey::rasterizationScale:
+        v.rasterizationScale = std::get<double>(value);
+        return true;
+    case LayerKey::backgroundColor:
+        v.backgroundColor = std::get<Color>(value);
+        return true;
+    case LayerKey::borderColor:
+        v.borderColor = std::get<Color>(value);
+        return true;
+    case LayerKey::borderWidth:
+        v.borderWidth = std::get<double>(value);
+        return true;
+    case LayerKey::cornerRadius:
+        v.cornerRadius = std::get<double>(value);
+        return true;
+    case LayerKey::shadowColor:
+        v.shadowColor = std::get<Color>(value);
+        return true;
+    case LayerKey::shadowOpacity:
+        v.shadowOpacity = std::get<float>(value);
+        return true;
+    case LayerKey::shadowRadius:
+        v.shadowRadius = std::get<double>(value);
+        return true;
+    case LayerKey::shadowOffset:
+        v.shadowOffset = std::get<Size>(value);
+        return true;
     case LayerKey::filters: {
         const auto path = parseFilterPath(keyPath);
         Filter* f = path ? v.filter(path->filter) : nullptr;
         return f && f->setInput(path->input, std::get<double>(value));
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -27,21 +27,13 @@ struct Node {
     const Layer* layer = nullptr;
     Presentation p;
     bool transformLayer = false;
-    Transform3D local; // node space -> parent space (masks: -> the masked layer's space)
+    Transform3D local;         // node space -> parent space (masks: -> the masked layer's space)
     std::vector<int> children; // drawing order
     int mask = -1;
     // Plain: a plane of its flattening context blends multiply. Transform layer: one of
     // the plain layers it hands to its context does.
     bool multiplyReach = false;
 };
-
-bool finite(const Transform3D& m) {
-    for (const auto& row : m.m)
-        for (double v : row)
-            if (!std::isfinite(v))
-                return false;
-    return true;
-}
 
 Transform3D flatten(Transform3D m) {
     for (auto& row : m.m)
@@ -127,10 +119,11 @@ public:
         if (layer.hasRunningAnimations(t_))
             out_.animating = true;
         const Transform3D local = layerToSuperlayer(p.values).concat(parentSublayer);
-        if (!finite(local))
+        if (!local.isFinite())
             return -1;
         const int index = int(nodes_.size());
-        nodes_.push_back(Node{&layer, std::move(p), layer.isTransformLayer(), local, {}, -1, false});
+        nodes_.push_back(
+            Node{&layer, std::move(p), layer.isTransformLayer(), local, {}, -1, false});
         const Transform3D childSublayer = sublayerTransformAboutAnchor(nodes_[index].p.values);
 
         std::vector<int> children;
@@ -216,17 +209,17 @@ private:
     void emitPlain(int n, const Transform3D& m, const Transform3D& ctxToTarget, float inherited,
                    std::vector<RenderItem>& sink, double depth, bool isRoot) {
         const Transform3D toTarget = flatten(m).concat(ctxToTarget);
-        if (!finite(toTarget))
+        if (!toTarget.isFinite())
             return;
         const Node& node = nodes_[n];
         const LayerProperties& v = node.p.values;
         const float opacity = inherited * unitOpacity(v.opacity);
         const bool hasChildren = !node.children.empty();
-        const bool needsGroup =
-            node.mask >= 0 || !v.filters.empty() || (v.masksToBounds && hasChildren) ||
-            (v.allowsGroupOpacity && v.opacity < 1 && hasChildren) ||
-            (v.compositingFilter != CompositingFilter::none && hasChildren) ||
-            (node.multiplyReach && !isRoot);
+        const bool needsGroup = node.mask >= 0 || !v.filters.empty() ||
+                                (v.masksToBounds && hasChildren) ||
+                                (v.allowsGroupOpacity && v.opacity < 1 && hasChildren) ||
+                                (v.compositingFilter != CompositingFilter::none && hasChildren) ||
+                                (node.multiplyReach && !isRoot);
         if (!needsGroup) {
             emitOwnPlane(n, toTarget, opacity, v.compositingFilter, depth, sink);
             for (int c : nodes_[n].children)
@@ -313,8 +306,9 @@ private:
             plane.borderColor = v.borderColor;
             plane.borderWidth = std::min(v.borderWidth, std::min(b.width(), b.height()) / 2);
         }
-        ContentsLayout layout{b, v.contentsGravity, v.contentsRect, v.contentsCenter,
-                              v.contentsScale, {}, v.masksToBounds};
+        ContentsLayout layout{
+            b,  v.contentsGravity, v.contentsRect, v.contentsCenter, v.contentsScale,
+            {}, v.masksToBounds};
         auto addContents = [&](const foundation::DmImage& image, float weight) {
             if (image.isNull() || !(weight > 0))
                 return;

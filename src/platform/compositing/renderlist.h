@@ -69,15 +69,15 @@ struct RenderContents {
 };
 
 struct RenderPlane {
-    const Layer* layer = nullptr;  // identifies the layer; valid while the tree lives
+    const Layer* layer = nullptr;   // identifies the layer; valid while the tree lives
     foundation::Transform3D matrix; // layer space -> the enclosing group's space
-    foundation::Rect bounds;       // the layer's bounds, in its space
-    foundation::Rect coverage;     // all it may touch, in its space (bounds and contents)
+    foundation::Rect bounds;        // the layer's bounds, in its space
+    foundation::Rect coverage;      // all it may touch, in its space (bounds and contents)
     Corners corners;
-    float opacity = 1; // the layer's, times that of its non-group ancestors in the group
-    Color backgroundColor;           // straight alpha; clear draws nothing
+    float opacity = 1;     // the layer's, times that of its non-group ancestors in the group
+    Color backgroundColor; // straight alpha; clear draws nothing
     Color borderColor;
-    double borderWidth = 0;          // 0: no border
+    double borderWidth = 0;               // 0: no border
     std::vector<RenderContents> contents; // none, one, or two while cross-fading
     bool clipsContents = false;           // masks to bounds
     CompositingFilter compositingFilter = CompositingFilter::none;

@@ -293,7 +293,8 @@ double Transaction::animationDuration() {
     return TransactionEngine::instance().animationDuration();
 }
 void Transaction::setAnimationDuration(double seconds) {
-    TransactionEngine::instance().current().duration = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
+    TransactionEngine::instance().current().duration =
+        std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
 }
 std::optional<TimingFunction> Transaction::timingFunction() {
     return TransactionEngine::instance().timingFunction();

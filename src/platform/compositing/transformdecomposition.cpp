@@ -26,17 +26,10 @@ Vec3 combine(const Vec3& a, const Vec3& b, double sa, double sb) {
 Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-bool allFinite(const Transform3D& m) {
-    for (const auto& row : m.m)
-        for (double v : row)
-            if (!std::isfinite(v))
-                return false;
-    return true;
-}
 } // namespace
 
 std::optional<DecomposedTransform> decompose(const Transform3D& input) {
-    if (!allFinite(input) || input.m[3][3] == 0)
+    if (!input.isFinite() || input.m[3][3] == 0)
         return std::nullopt;
     Transform3D m = input;
     for (auto& row : m.m)
@@ -119,8 +112,7 @@ Transform3D recompose(const DecomposedTransform& d) {
     skew.m[2][0] = d.skew[1];
     skew.m[2][1] = d.skew[2];
 
-    const double x = d.quaternion[0], y = d.quaternion[1], z = d.quaternion[2],
-                 w = d.quaternion[3];
+    const double x = d.quaternion[0], y = d.quaternion[1], z = d.quaternion[2], w = d.quaternion[3];
     // The column-vector rotation matrix of the quaternion, stored transposed.
     Transform3D rotation;
     rotation.m[0][0] = 1 - 2 * (y * y + z * z);

@@ -18,7 +18,7 @@ namespace compositing {
 
 struct DecomposedTransform {
     std::array<double, 3> scale{1, 1, 1};
-    std::array<double, 3> skew{0, 0, 0}; // xy, xz, yz
+    std::array<double, 3> skew{0, 0, 0};          // xy, xz, yz
     std::array<double, 4> quaternion{0, 0, 0, 1}; // x, y, z, w
     std::array<double, 3> translation{0, 0, 0};
     std::array<double, 4> perspective{0, 0, 0, 1};
@@ -27,7 +27,8 @@ struct DecomposedTransform {
 };
 
 // The parts of m divided by its m44 (the same projective map); recompose() returns that
-// normalized matrix. None when the matrix is singular in its 3x3 part, has m44 = 0, or is not finite.
+// normalized matrix. None when the matrix is singular in its 3x3 part, has m44 = 0, or is not
+// finite.
 std::optional<DecomposedTransform> decompose(const foundation::Transform3D& m);
 foundation::Transform3D recompose(const DecomposedTransform& d);
 

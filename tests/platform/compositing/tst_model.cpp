@@ -171,19 +171,36 @@ private slots:
     void eachSetterRecordsItsKeyAndOneCommit() {
         const DmImage image(QImage(4, 4, QImage::Format_ARGB32_Premultiplied));
         const std::vector<std::pair<LayerKey, std::function<void(Layer&)>>> setters = {
-            {LayerKey::bounds, [](Layer& l) { l.setBounds({0, 0, 5, 5}); }},
-            {LayerKey::position, [](Layer& l) { l.setPosition({5, 5}); }},
-            {LayerKey::anchorPoint, [](Layer& l) { l.setAnchorPoint({0, 0}); }},
+            {LayerKey::bounds,
+             [](Layer& l) {
+                 l.setBounds({0, 0, 5, 5});
+             }},
+            {LayerKey::position,
+             [](Layer& l) {
+                 l.setPosition({5, 5});
+             }},
+            {LayerKey::anchorPoint,
+             [](Layer& l) {
+                 l.setAnchorPoint({0, 0});
+             }},
             {LayerKey::zPosition, [](Layer& l) { l.setZPosition(1); }},
             {LayerKey::transform, [](Layer& l) { l.setTransform(Transform3D::scale(2, 2)); }},
-            {LayerKey::sublayerTransform, [](Layer& l) { l.setSublayerTransform(Transform3D::perspective(500)); }},
+            {LayerKey::sublayerTransform,
+             [](Layer& l) { l.setSublayerTransform(Transform3D::perspective(500)); }},
             {LayerKey::hidden, [](Layer& l) { l.setHidden(true); }},
             {LayerKey::opacity, [](Layer& l) { l.setOpacity(0.5f); }},
             {LayerKey::masksToBounds, [](Layer& l) { l.setMasksToBounds(true); }},
             {LayerKey::contents, [&](Layer& l) { l.setContents(image); }},
-            {LayerKey::contentsGravity, [](Layer& l) { l.setContentsGravity(ContentsGravity::resizeAspectFill); }},
-            {LayerKey::contentsRect, [](Layer& l) { l.setContentsRect({0, 0, 0.5, 0.5}); }},
-            {LayerKey::contentsCenter, [](Layer& l) { l.setContentsCenter({0.5, 0.5, 0, 0}); }},
+            {LayerKey::contentsGravity,
+             [](Layer& l) { l.setContentsGravity(ContentsGravity::resizeAspectFill); }},
+            {LayerKey::contentsRect,
+             [](Layer& l) {
+                 l.setContentsRect({0, 0, 0.5, 0.5});
+             }},
+            {LayerKey::contentsCenter,
+             [](Layer& l) {
+                 l.setContentsCenter({0.5, 0.5, 0, 0});
+             }},
             {LayerKey::contentsScale, [](Layer& l) { l.setContentsScale(2); }},
             {LayerKey::rasterizationScale, [](Layer& l) { l.setRasterizationScale(2); }},
             {LayerKey::backgroundColor, [](Layer& l) { l.setBackgroundColor(Color::white(0.7)); }},
@@ -196,9 +213,13 @@ private slots:
             {LayerKey::shadowColor, [](Layer& l) { l.setShadowColor(Color::white(0)); }},
             {LayerKey::shadowOpacity, [](Layer& l) { l.setShadowOpacity(0.3f); }},
             {LayerKey::shadowRadius, [](Layer& l) { l.setShadowRadius(20); }},
-            {LayerKey::shadowOffset, [](Layer& l) { l.setShadowOffset({0, 4}); }},
+            {LayerKey::shadowOffset,
+             [](Layer& l) {
+                 l.setShadowOffset({0, 4});
+             }},
             {LayerKey::filters, [](Layer& l) { l.setFilters({Filter::brightness("brightness")}); }},
-            {LayerKey::compositingFilter, [](Layer& l) { l.setCompositingFilter(CompositingFilter::multiply); }},
+            {LayerKey::compositingFilter,
+             [](Layer& l) { l.setCompositingFilter(CompositingFilter::multiply); }},
             {LayerKey::sublayers, [](Layer& l) { l.addSublayer(Layer::create()); }},
             {LayerKey::mask, [](Layer& l) { l.setMask(Layer::create()); }},
             {LayerKey::values, [](Layer& l) { l.setValue("focusDirection", QPointF(1, 0)); }},
@@ -693,6 +714,34 @@ private slots:
         settle();
         QVERIFY(top->layouts > 3 && top->layouts < 100);
         top->onLayout = nullptr;
+    }
+
+    void layersDestroyedWhileACommitRuns() {
+        // A child that is dirty, animating and waiting for layout is dropped by its
+        // parent's layout in the middle of the commit.
+        auto parent = std::make_shared<LayoutCounter>();
+        std::weak_ptr<Layer> weakChild;
+        int calls = 0;
+        {
+            auto child = std::make_shared<LayoutCounter>();
+            weakChild = child;
+            parent->addSublayer(child);
+            settle();
+            Transaction::setCompletionBlock([&] { ++calls; }); // waits for the child's animations
+            child->setBounds({0, 0, 30, 30}); // animated, marks the child for layout
+            child->setPosition({4, 4});
+        }
+        parent->onLayout = [](LayoutCounter& self) {
+            for (const auto& s : std::vector(self.sublayers()))
+                s->removeFromSuperlayer();
+        };
+        parent->setNeedsLayout();
+        settle();
+        QVERIFY(weakChild.expired());
+        QVERIFY(parent->sublayers().empty());
+        QCOMPARE(calls, 1); // its animations went with it
+        advance(1);
+        parent->onLayout = nullptr;
     }
 
     void frameAndHooks() {

@@ -112,7 +112,8 @@ private slots:
         for (auto& l : {a, b, c, d})
             root->addSublayer(l);
         const RenderList list = frame(*root);
-        QCOMPARE(order(list), (std::vector<const Layer*>{root.get(), b.get(), c.get(), d.get(), a.get()}));
+        QCOMPARE(order(list),
+                 (std::vector<const Layer*>{root.get(), b.get(), c.get(), d.get(), a.get()}));
         // Flattened: no z reaches the target.
         for (const auto& p : list.planes)
             for (int i = 0; i < 4; ++i)
@@ -137,10 +138,12 @@ private slots:
             space->addSublayer(l);
         space->addSublayer(tie);
         // Under a tilt the depths change, but these planes stay parallel and in order.
-        space->setTransform(Transform3D::rotation(0.1, 0, 1, 0).concat(Transform3D::perspective(900)));
+        space->setTransform(
+            Transform3D::rotation(0.1, 0, 1, 0).concat(Transform3D::perspective(900)));
         const RenderList list = frame(*root);
-        QCOMPARE(order(list), (std::vector<const Layer*>{layers[2].get(), tie.get(), layers[1].get(),
-                                                         layers[0].get(), front.get()}));
+        QCOMPARE(order(list),
+                 (std::vector<const Layer*>{layers[2].get(), tie.get(), layers[1].get(),
+                                            layers[0].get(), front.get()}));
         const RenderPlane* back = planeOf(list, layers[2].get());
         const RenderPlane* ahead = planeOf(list, front.get());
         QVERIFY(back->depth < ahead->depth);
@@ -193,8 +196,11 @@ private slots:
             const double w = 1 + x * s / 900;
             const Point expected{200 + x * c / w, 150 + y / w};
             const Point got = mapped(p->matrix, corner.x, corner.y);
-            QVERIFY2(near(got, expected, 1e-9),
-                     qPrintable(QString("%1,%2 vs %3,%4").arg(got.x).arg(got.y).arg(expected.x).arg(expected.y)));
+            QVERIFY2(near(got, expected, 1e-9), qPrintable(QString("%1,%2 vs %3,%4")
+                                                               .arg(got.x)
+                                                               .arg(got.y)
+                                                               .arg(expected.x)
+                                                               .arg(expected.y)));
         }
     }
 
@@ -218,7 +224,8 @@ private slots:
         root->setFrame({0, 0, 400, 300});
         auto container = Layer::create();
         container->setFrame({0, 0, 400, 300});
-        container->setFilters({Filter::brightness("brightness", 0.05), Filter::hueRotation("hue", -0.1)});
+        container->setFilters(
+            {Filter::brightness("brightness", 0.05), Filter::hueRotation("hue", -0.1)});
         root->addSublayer(container);
         auto imagePerspective = stage({0, 0, 400, 300}), imageRotation = stage({0, 0, 400, 300});
         container->addSublayer(imagePerspective);
@@ -285,7 +292,8 @@ private slots:
         QCOMPARE(order(list), (std::vector<const Layer*>{root.get(), holder.get()}));
         const RenderGroup* g = groupOf(list, holder.get());
         QVERIFY(g);
-        QCOMPARE(order(list, int(g - list.groups.data())), (std::vector<const Layer*>{under.get(), over.get()}));
+        QCOMPARE(order(list, int(g - list.groups.data())),
+                 (std::vector<const Layer*>{under.get(), over.get()}));
         // A multiply layer with sublayers multiplies its whole flattened drawing.
         over->addSublayer(plane({0, 0, 10, 10}));
         const RenderList nested = frame(*root);
@@ -360,7 +368,8 @@ private slots:
         auto edgeOn = plane({0, 0, 10, 10});
         edgeOn->setTransform(Transform3D::rotation(M_PI / 2, 0, 1, 0));
         auto behind = plane({0, 0, 10, 10});
-        behind->setTransform(Transform3D::translation(0, 0, 1000).concat(Transform3D::perspective(900)));
+        behind->setTransform(
+            Transform3D::translation(0, 0, 1000).concat(Transform3D::perspective(900)));
         auto infinite = plane({0, 0, 10, 10});
         infinite->setTransform(Transform3D::scale(INFINITY, 1, 1));
         auto bare = Layer::create(); // nothing to draw at all

@@ -27,7 +27,8 @@ struct Settings : KeyValueObservable {
 };
 
 DmImage bitmap(int side) {
-    return DmImage(QImage(side, side, QImage::Format_ARGB32_Premultiplied)); // side * side * 4 bytes
+    return DmImage(
+        QImage(side, side, QImage::Format_ARGB32_Premultiplied)); // side * side * 4 bytes
 }
 
 } // namespace
@@ -116,9 +117,10 @@ private slots:
     void keyValueObservationPerKey() {
         Settings s;
         std::vector<QString> seen;
-        const int radius = s.addObserver("cornerRadius", [&](const QString& key, const QVariant& v) {
-            seen.push_back(key + "=" + v.toString());
-        });
+        const int radius =
+            s.addObserver("cornerRadius", [&](const QString& key, const QVariant& v) {
+                seen.push_back(key + "=" + v.toString());
+            });
         const int hue = s.addObserver("hueShift", [&](const QString& key, const QVariant& v) {
             seen.push_back(key + "=" + v.toString());
         });

@@ -57,14 +57,19 @@ private slots:
         QTest::addColumn<double>("y");
         QTest::newRow("linear") << TimingFunction::linear() << 0.3 << 0.3;
         QTest::newRow("default ease s=0.5") << TimingFunction::defaultEase() << 0.3125 << 0.5375;
-        // s = 0.25: 0.421875 * 0.25 + 0.140625 * 0.25 + 0.015625; y: 0.421875 * 0.1 + 0.140625 + 0.015625
-        QTest::newRow("default ease s=0.25") << TimingFunction::defaultEase() << 0.15625 << 0.19843750;
+        // s = 0.25: 0.421875 * 0.25 + 0.140625 * 0.25 + 0.015625; y: 0.421875 * 0.1 + 0.140625 +
+        // 0.015625
+        QTest::newRow("default ease s=0.25")
+            << TimingFunction::defaultEase() << 0.15625 << 0.19843750;
         QTest::newRow("ease in s=0.25") << TimingFunction::easeIn() << 0.3334375 << 0.15625;
         QTest::newRow("ease out s=0.5") << TimingFunction::easeOut() << 0.3425 << 0.5;
         QTest::newRow("ease in-out s=0.5") << TimingFunction::easeInEaseOut() << 0.5 << 0.5;
-        QTest::newRow("ease in-out s=0.25") << TimingFunction::easeInEaseOut() << 0.274375 << 0.15625;
-        QTest::newRow("(0,.75,.5,1) s=0.5") << TimingFunction(0, 0.75, 0.5, 1.0) << 0.3125 << 0.78125;
-        QTest::newRow("(.75,0,.5,.5) s=0.5") << TimingFunction(0.75, 0, 0.5, 0.5) << 0.59375 << 0.3125;
+        QTest::newRow("ease in-out s=0.25")
+            << TimingFunction::easeInEaseOut() << 0.274375 << 0.15625;
+        QTest::newRow("(0,.75,.5,1) s=0.5")
+            << TimingFunction(0, 0.75, 0.5, 1.0) << 0.3125 << 0.78125;
+        QTest::newRow("(.75,0,.5,.5) s=0.5")
+            << TimingFunction(0.75, 0, 0.5, 0.5) << 0.59375 << 0.3125;
         QTest::newRow("ends: 0") << TimingFunction::defaultEase() << 0.0 << 0.0;
         QTest::newRow("ends: 1") << TimingFunction(0.75, 0, 0.5, 0.5) << 1.0 << 1.0;
         QTest::newRow("clamped below") << TimingFunction::easeIn() << -2.0 << 0.0;
@@ -117,10 +122,11 @@ private slots:
                  (Rect{mix(0, 10), mix(0, 20), mix(10, 30), mix(10, 40)}));
 
         const Transform3D a = Transform3D::translation(10, 0, 0);
-        const Transform3D b = Transform3D::scale(3, 3, 1).concat(Transform3D::translation(30, 0, 0));
+        const Transform3D b =
+            Transform3D::scale(3, 3, 1).concat(Transform3D::translation(30, 0, 0));
         const auto tr = std::get<Transform3D>(interpolate(AnimationValue(a), AnimationValue(b), t));
-        const Transform3D expect =
-            Transform3D::scale(mix(1, 3), mix(1, 3), 1).concat(Transform3D::translation(mix(10, 30), 0, 0));
+        const Transform3D expect = Transform3D::scale(mix(1, 3), mix(1, 3), 1)
+                                       .concat(Transform3D::translation(mix(10, 30), 0, 0));
         QVERIFY2(near(tr, expect), qPrintable(str(tr)));
 
         // Bitmaps switch at the half (the drawing cross-fades them).
@@ -135,7 +141,8 @@ private slots:
         const Color mid = std::get<Color>(interpolate(grey, Color::clear(), 0.5));
         QVERIFY(near(mid.alpha, 0.5));
         QVERIFY(near(mid.red, 0.7) && near(mid.green, 0.7) && near(mid.blue, 0.7));
-        const Color half = std::get<Color>(interpolate(Color::rgba(1, 0, 0, 1), Color::rgba(0, 0, 1, 0.5), 0.5));
+        const Color half =
+            std::get<Color>(interpolate(Color::rgba(1, 0, 0, 1), Color::rgba(0, 0, 1, 0.5), 0.5));
         QVERIFY(near(half.alpha, 0.75));
         QVERIFY(near(half.red, 0.5 / 0.75) && near(half.blue, 0.25 / 0.75) && near(half.green, 0));
         QCOMPARE(std::get<Color>(interpolate(grey, Color::clear(), 0.0)), grey);
@@ -159,11 +166,10 @@ private slots:
         skew.m[2][1] = -0.2;
         QTest::newRow("skew") << skew;
         QTest::newRow("perspective") << Transform3D::perspective(900);
-        QTest::newRow("tilt in perspective")
-            << Transform3D::rotation(-0.08, 0, 1, 0)
-                   .concat(Transform3D::rotation(0.05, 1, 0, 0))
-                   .concat(Transform3D::translation(20, 10, 60))
-                   .concat(Transform3D::perspective(900));
+        QTest::newRow("tilt in perspective") << Transform3D::rotation(-0.08, 0, 1, 0)
+                                                    .concat(Transform3D::rotation(0.05, 1, 0, 0))
+                                                    .concat(Transform3D::translation(20, 10, 60))
+                                                    .concat(Transform3D::perspective(900));
         QTest::newRow("everything") << Transform3D::scale(1.2, 0.8, 1.1)
                                            .concat(skew)
                                            .concat(Transform3D::rotation(0.7, 0, 1, 1))
@@ -201,16 +207,20 @@ private slots:
         // Element-wise, a half turn would pass through a zero matrix; decomposed it turns.
         const Transform3D a = Transform3D::rotation(0, 0, 0, 1);
         const Transform3D b = Transform3D::rotation(M_PI / 2, 0, 0, 1);
-        QVERIFY(near(compositing::interpolate(a, b, 0.5), Transform3D::rotation(M_PI / 4, 0, 0, 1)));
+        QVERIFY(
+            near(compositing::interpolate(a, b, 0.5), Transform3D::rotation(M_PI / 4, 0, 0, 1)));
         // The shorter way round: from +170 to -170 degrees passes through 180.
         const Transform3D c = Transform3D::rotation(170 * M_PI / 180, 0, 0, 1);
         const Transform3D e = Transform3D::rotation(-170 * M_PI / 180, 0, 0, 1);
-        QVERIFY(near(compositing::interpolate(c, e, 0.5), Transform3D::rotation(M_PI, 0, 0, 1), 1e-9));
+        QVERIFY(
+            near(compositing::interpolate(c, e, 0.5), Transform3D::rotation(M_PI, 0, 0, 1), 1e-9));
         // Tilt on two axes with a depth, as the focus motion animates it.
         const Transform3D rest = Transform3D::translation(0, 0, 30);
-        const Transform3D tilted = Transform3D::rotation(0.12, 0, 1, 0).concat(Transform3D::translation(0, 0, 30));
-        QVERIFY(near(compositing::interpolate(rest, tilted, 0.5),
-                     Transform3D::rotation(0.06, 0, 1, 0).concat(Transform3D::translation(0, 0, 30))));
+        const Transform3D tilted =
+            Transform3D::rotation(0.12, 0, 1, 0).concat(Transform3D::translation(0, 0, 30));
+        QVERIFY(
+            near(compositing::interpolate(rest, tilted, 0.5),
+                 Transform3D::rotation(0.06, 0, 1, 0).concat(Transform3D::translation(0, 0, 30))));
     }
 
     void filterMatrices() {
@@ -222,7 +232,9 @@ private slots:
         QCOMPARE(colorMatrix(Filter::brightness("b", 0.5)).apply(c).blue, 1.0);
         QVERIFY(colorMatrix(Filter::brightness("b", 0)).isIdentity());
 
-        auto luminance = [](const Color& x) { return 0.213 * x.red + 0.715 * x.green + 0.072 * x.blue; };
+        auto luminance = [](const Color& x) {
+            return 0.213 * x.red + 0.715 * x.green + 0.072 * x.blue;
+        };
         for (double angle : {-0.15, 0.15, 1.0, M_PI}) {
             const ColorMatrix hue = colorMatrix(Filter::hueRotation("hue", angle));
             const Color grey = hue.apply(Color::white(0.4));
@@ -245,7 +257,8 @@ private slots:
         const std::vector<Filter> list{Filter::brightness("brightness", 0.1),
                                        Filter::hueRotation("hue", 0.4)};
         const Color viaList = colorMatrix(list).apply(Color::rgba(0.2, 0.3, 0.4, 1));
-        const Color stepwise = colorMatrix(list[1]).apply(colorMatrix(list[0]).apply(Color::rgba(0.2, 0.3, 0.4, 1)));
+        const Color stepwise =
+            colorMatrix(list[1]).apply(colorMatrix(list[0]).apply(Color::rgba(0.2, 0.3, 0.4, 1)));
         QVERIFY(near(viaList.red, stepwise.red) && near(viaList.blue, stepwise.blue));
         // Unknown inputs and non-finite values change nothing.
         Filter f = Filter::brightness("b", std::nan(""));
@@ -259,7 +272,8 @@ private slots:
         const Corners continuous{10, CornerCurve::continuous};
         QCOMPARE(cornerExtent(circular, r.size), 10.0);
         QCOMPARE(cornerExtent(continuous, r.size), 10 * kContinuousCornerExtent);
-        QCOMPARE(cornerExtent(Corners{50, CornerCurve::circular}, r.size), 30.0); // half the short side
+        QCOMPARE(cornerExtent(Corners{50, CornerCurve::circular}, r.size),
+                 30.0); // half the short side
         QCOMPARE(cornerExtent(Corners{-4, CornerCurve::circular}, r.size), 0.0);
         // The very corner is outside, the middle and the edge midpoints inside.
         for (const auto& c : {circular, continuous}) {
@@ -279,7 +293,8 @@ private slots:
         QVERIFY(!roundedRectContains(r, continuous, Point{9, 0.2}));
         // The path agrees with the containment test.
         const QPainterPath path = roundedRectPath(r, continuous);
-        for (const Point p : {Point{0.5, 0.5}, Point{50, 30}, Point{9, 0.2}, Point{3, 3}, Point{6, 6}})
+        for (const Point p :
+             {Point{0.5, 0.5}, Point{50, 30}, Point{9, 0.2}, Point{3, 3}, Point{6, 6}})
             QCOMPARE(path.contains(p.toQt()), roundedRectContains(r, continuous, p));
     }
 
@@ -292,15 +307,19 @@ private slots:
         QTest::addColumn<bool>("clip");
         QTest::addColumn<QList<Rect>>("rects");
         QTest::addColumn<QList<Rect>>("uvs");
-        const int resize = int(ContentsGravity::resize), fill = int(ContentsGravity::resizeAspectFill);
+        const int resize = int(ContentsGravity::resize),
+                  fill = int(ContentsGravity::resizeAspectFill);
         const Rect unit{0, 0, 1, 1};
         // The bitmap is 200 x 100 pixels in every row.
-        QTest::newRow("resize stretches") << resize << Rect{0, 0, 50, 50} << unit << unit << 1.0 << false
-                                          << QList<Rect>{{0, 0, 50, 50}} << QList<Rect>{unit};
-        QTest::newRow("aspect fill overflows") << fill << Rect{0, 0, 100, 100} << unit << unit << 1.0 << false
-                                               << QList<Rect>{{-50, 0, 200, 100}} << QList<Rect>{unit};
-        QTest::newRow("aspect fill clipped") << fill << Rect{0, 0, 100, 100} << unit << unit << 1.0 << true
-                                             << QList<Rect>{{0, 0, 100, 100}} << QList<Rect>{{0.25, 0, 0.5, 1}};
+        QTest::newRow("resize stretches")
+            << resize << Rect{0, 0, 50, 50} << unit << unit << 1.0 << false
+            << QList<Rect>{{0, 0, 50, 50}} << QList<Rect>{unit};
+        QTest::newRow("aspect fill overflows")
+            << fill << Rect{0, 0, 100, 100} << unit << unit << 1.0 << false
+            << QList<Rect>{{-50, 0, 200, 100}} << QList<Rect>{unit};
+        QTest::newRow("aspect fill clipped")
+            << fill << Rect{0, 0, 100, 100} << unit << unit << 1.0 << true
+            << QList<Rect>{{0, 0, 100, 100}} << QList<Rect>{{0.25, 0, 0.5, 1}};
         QTest::newRow("aspect fill of a window") // the window is 100 x 100 pixels: square
             << fill << Rect{0, 0, 80, 40} << Rect{0.25, 0, 0.5, 1} << unit << 1.0 << false
             << QList<Rect>{{0, -20, 80, 80}} << QList<Rect>{{0.25, 0, 0.5, 1}};
@@ -311,16 +330,17 @@ private slots:
         // edges are 50 + 50 wide and 25 + 25 high whatever the bounds.
         QTest::newRow("nine-slice, zero centre, scale 2")
             << resize << Rect{0, 0, 300, 200} << unit << Rect{0.5, 0.5, 0, 0} << 2.0 << false
-            << QList<Rect>{{0, 0, 50, 25}, {50, 0, 200, 25}, {250, 0, 50, 25},
+            << QList<Rect>{{0, 0, 50, 25},   {50, 0, 200, 25},   {250, 0, 50, 25},
                            {0, 25, 50, 150}, {50, 25, 200, 150}, {250, 25, 50, 150},
                            {0, 175, 50, 25}, {50, 175, 200, 25}, {250, 175, 50, 25}}
-            << QList<Rect>{{0, 0, 0.5, 0.5}, {0.5, 0, 0, 0.5}, {0.5, 0, 0.5, 0.5},
-                           {0, 0.5, 0.5, 0}, {0.5, 0.5, 0, 0}, {0.5, 0.5, 0.5, 0},
+            << QList<Rect>{{0, 0, 0.5, 0.5},   {0.5, 0, 0, 0.5},   {0.5, 0, 0.5, 0.5},
+                           {0, 0.5, 0.5, 0},   {0.5, 0.5, 0, 0},   {0.5, 0.5, 0.5, 0},
                            {0, 0.5, 0.5, 0.5}, {0.5, 0.5, 0, 0.5}, {0.5, 0.5, 0.5, 0.5}};
         QTest::newRow("nine-slice smaller than its edges") // 60 x 30: edges scaled down to fit
             << resize << Rect{10, 10, 60, 30} << unit << Rect{0.5, 0.5, 0, 0} << 1.0 << false
             << QList<Rect>{{10, 10, 30, 15}, {40, 10, 30, 15}, {10, 25, 30, 15}, {40, 25, 30, 15}}
-            << QList<Rect>{{0, 0, 0.5, 0.5}, {0.5, 0, 0.5, 0.5}, {0, 0.5, 0.5, 0.5}, {0.5, 0.5, 0.5, 0.5}};
+            << QList<Rect>{
+                   {0, 0, 0.5, 0.5}, {0.5, 0, 0.5, 0.5}, {0, 0.5, 0.5, 0.5}, {0.5, 0.5, 0.5, 0.5}};
         QTest::newRow("nine-slice with a real centre")
             << resize << Rect{0, 0, 400, 100} << unit << Rect{0.25, 0, 0.5, 1} << 1.0 << false
             << QList<Rect>{{0, 0, 50, 100}, {50, 0, 300, 100}, {350, 0, 50, 100}}
@@ -340,7 +360,8 @@ private slots:
         QFETCH(bool, clip);
         QFETCH(QList<Rect>, rects);
         QFETCH(QList<Rect>, uvs);
-        ContentsLayout layout{bounds, ContentsGravity(gravity), contentsRect, contentsCenter, scale, Size{200, 100}, clip};
+        ContentsLayout layout{bounds, ContentsGravity(gravity), contentsRect, contentsCenter,
+                              scale,  Size{200, 100},           clip};
         const auto quads = contentsQuads(layout);
         QString got;
         for (const auto& q : quads)
