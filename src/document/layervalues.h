@@ -63,6 +63,9 @@ struct NamedLayerRendition {
     double scale = 1.0;
     DisplayGamut displayGamut = DisplayGamut::sRGB;
     std::optional<Url> filePath;
+    // For a rendition read from a package (filePath): the exact path of its image inside
+    // the package. Empty otherwise.
+    QString packageEntry{};
 
     bool operator==(const NamedLayerRendition&) const = default;
 
