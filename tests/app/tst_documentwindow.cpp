@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 using namespace kolvane;
 using namespace shelltest;
@@ -305,6 +306,15 @@ private slots:
         d->removeLayer(a); // no undo step, still a change
         QVERIFY(w->isModified());
         QVERIFY(w->action(Command::revert)->isEnabled());
+    }
+
+    // The title shows the file name as written; only the window's own marker becomes "*".
+    void titleShowsTheFileNameAsWritten() {
+        DocumentWindow* w = openedWindow(QStringLiteral("a[*]b.kst"), {"a"});
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->windowHandle()->title(), QStringLiteral("a[*]b.kst"));
+        appendLayers(*w->document(), {"b"});
+        QCOMPARE(w->windowHandle()->title(), QStringLiteral("a[*]b.kst*"));
     }
 
     void saveUntitled() {
