@@ -64,7 +64,6 @@ DocumentWindow::DocumentWindow(std::shared_ptr<KSTDocument> document, const QStr
     setCentralWidget(content_);
     toolbar_ = new AppToolbar(context_, content_);
     addToolBar(Qt::TopToolBarArea, toolbar_);
-    setUnifiedTitleAndToolBarOnMac(true);
     errorAlert_ = new DocumentErrorAlert(context_, services_.dialogs, this);
 
     buildMenus();
