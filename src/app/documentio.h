@@ -34,12 +34,14 @@ public:
                               std::function<void(const SaveOutcome&)> finished) = 0;
 };
 
-// The compiled export of a document's layers; it asks for the folder and shows its own
-// alerts.
+// The compiled export of a document's current layers; it asks for the folder and shows
+// its own alerts over the window.
 class CompiledExporter {
 public:
     virtual ~CompiledExporter() = default;
-    virtual void exportStack(QWidget* window, const NamedLayerStack& stack) = 0;
+    // The document is shared: the export may outlive the window and still read renditions
+    // from the document's copy of its file.
+    virtual void exportDocument(QWidget* window, const std::shared_ptr<KSTDocument>& document) = 0;
 };
 
 } // namespace kolvane

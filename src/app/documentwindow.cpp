@@ -362,7 +362,7 @@ void DocumentWindow::finishRevert() {
 void DocumentWindow::exportCompiled() {
     if (!commandState(Command::exportCompiled, commandContext()).enabled || !services_.exporter)
         return;
-    services_.exporter->exportStack(this, document()->layerStack());
+    services_.exporter->exportDocument(this, context_->sharedDocument());
 }
 
 // Closing.

@@ -88,8 +88,11 @@ public:
 
 class FakeExporter final : public CompiledExporter {
 public:
+    // The document's layers at the time of each export.
     std::vector<NamedLayerStack> exported;
-    void exportStack(QWidget*, const NamedLayerStack& stack) override { exported.push_back(stack); }
+    void exportDocument(QWidget*, const std::shared_ptr<KSTDocument>& document) override {
+        exported.push_back(document->layerStack());
+    }
 };
 
 class FakePreviewFactory final : public PreviewFactory {
