@@ -1,4 +1,7 @@
-#include "document/compiledimport.h"
+// Reading compiled files: the catalog's layers become the stack, front first, numbered by
+// their position in the catalog.
+
+#include "document/documentimport.h"
 
 #include "foundation/l10n.h"
 #include "glintra/catalog.h"
@@ -25,6 +28,7 @@ NamedLayerImage::fromCatalogLayer(const glintra::GlxNamedLayerImage& catalogLaye
         catalogLayer.displayGamut == glintra::kct::kCatalogGamutP3 ? DisplayGamut::P3
                                                                    : DisplayGamut::sRGB,
         fileURL,
+        QString(), // a catalog is read whole: no entry to copy from
     };
     NamedLayerImage layer;
     layer.id = QUuid::createUuid();
@@ -36,23 +40,20 @@ NamedLayerImage::fromCatalogLayer(const glintra::GlxNamedLayerImage& catalogLaye
     return layer;
 }
 
-void importCompiled(const Url& copy, const CompiledImportCompletion& completion) {
+ImportOutcome importCompiled(const Url& copy) {
     foundation::ErrorPtr error;
     const auto catalog = glintra::GlxCatalog::open(copy, &error);
-    if (error) {
-        completion(std::nullopt, std::nullopt, error);
-        return;
-    }
+    if (error)
+        return {std::nullopt, error};
     const auto layerStack =
         catalog ? catalog->defaultLayerStackWithScaleFactor(1.0, 0, 0, 0, 0) : nullptr;
-    if (!layerStack) {
-        completion(std::nullopt, std::nullopt,
-                   foundation::FileError::make(foundation::FileError::Code::readCorruptFile,
-                                               copy.lastPathComponent()));
-        return;
-    }
+    if (!layerStack)
+        return {std::nullopt,
+                foundation::FileError::make(foundation::FileError::Code::readCorruptFile,
+                                            copy.lastPathComponent())};
     std::vector<NamedLayerImage> layers;
     if (const auto& catalogLayers = layerStack->layers()) {
+        // Positions count every catalog layer, also those left out.
         for (std::size_t p = 0; p < catalogLayers->size(); ++p)
             if (auto layer =
                     NamedLayerImage::fromCatalogLayer(*(*catalogLayers)[p], qsizetype(p), copy))
@@ -67,7 +68,7 @@ void importCompiled(const Url& copy, const CompiledImportCompletion& completion)
     stack.size = layerStack->size();
     stack.canvasFittingStrategy = CanvasFittingStrategy::largest;
     stack.catalog = catalog;
-    completion(copy, std::move(stack), nullptr);
+    return {std::move(stack), nullptr};
 }
 
 } // namespace kolvane

@@ -190,6 +190,7 @@ std::size_t std::hash<kolvane::NamedLayerRendition>::operator()(
     hashCombine(seed, foundation::hashDouble(r.scale));
     hashCombine(seed, std::hash<std::int64_t>{}(static_cast<std::int64_t>(r.displayGamut)));
     hashCombine(seed, r.filePath ? std::hash<foundation::Url>{}(*r.filePath) : 0x165667b1u);
+    hashCombine(seed, qHash(r.packageEntry));
     return seed;
 }
 

@@ -67,6 +67,9 @@ struct NamedLayerRendition {
     double scale = 1.0;
     DisplayGamut displayGamut = DisplayGamut::sRGB;
     std::optional<Url> filePath;
+    // For a rendition read from a package (filePath): the exact path of its image inside
+    // the package. Empty otherwise.
+    QString packageEntry{};
 
     bool operator==(const NamedLayerRendition&) const = default;
 
@@ -84,14 +87,14 @@ struct NamedLayerImage {
 
     bool operator==(const NamedLayerImage&) const = default;
 
-    // A one-rendition layer from an image file at the given frame, or at (0, 0) with the
-    // image's point size when no frame is given; none when the file cannot be read.
     // One layer of a compiled catalog at position index of its list, with one rendition
     // whose file is the catalog's; none when the catalog layer has no bitmap.
     static std::optional<NamedLayerImage>
     fromCatalogLayer(const glintra::GlxNamedLayerImage& catalogLayer, qsizetype index,
                      const Url& fileURL);
 
+    // A one-rendition layer from an image file at the given frame, or at (0, 0) with the
+    // image's point size when no frame is given; none when the file cannot be read.
     static std::optional<NamedLayerImage> fromImageFile(const Url& url, std::optional<Rect> frame,
                                                         double scale);
 

@@ -6,9 +6,10 @@ namespace kolvane {
 
 MutableNamedLayerRendition::MutableNamedLayerRendition(foundation::Image image, QString name,
                                                        double scale, std::int64_t displayGamut,
-                                                       QString filePath)
+                                                       QString filePath, QString packageEntry)
     : image_(std::move(image)), name_(std::move(name)), scale_(scale), displayGamut_(displayGamut),
-      filePath_(std::move(filePath)), size_(image_.size()) {}
+      filePath_(std::move(filePath)), packageEntry_(std::move(packageEntry)), size_(image_.size()) {
+}
 
 std::shared_ptr<MutableNamedLayerRendition> MutableNamedLayerRendition::clone() const {
     return std::make_shared<MutableNamedLayerRendition>(*this);

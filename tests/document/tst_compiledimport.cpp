@@ -2,7 +2,7 @@
 // catalog position with gaps kept, the catalog's gamut numbering mapped, point sizes from
 // the catalog, and damaged files reported as errors.
 
-#include "document/compiledimport.h"
+#include "document/documentimport.h"
 #include "glintra/catalog.h"
 #include "glintra/kctwriter.h"
 #include "testimages.h"
@@ -16,23 +16,8 @@ using foundation::FileError;
 
 namespace {
 
-struct Imported {
-    int calls = 0;
-    std::optional<Url> copy;
-    std::optional<NamedLayerStack> stack;
-    foundation::ErrorPtr error;
-};
-
-Imported import(const QString& path) {
-    Imported result;
-    importCompiled(Url(path), [&](std::optional<Url> copy, std::optional<NamedLayerStack> stack,
-                                  foundation::ErrorPtr error) {
-        ++result.calls;
-        result.copy = std::move(copy);
-        result.stack = std::move(stack);
-        result.error = std::move(error);
-    });
-    return result;
+ImportOutcome import(const QString& path) {
+    return importCompiled(Url(path));
 }
 
 glintra::KctLayer layer(const char* name, Rect frame, bool bitmap, std::int64_t gamut) {
@@ -72,10 +57,8 @@ private slots:
         const QString path = dir_.filePath("Four.kct");
         QVERIFY(testing_support::writeText(path, *glintra::encodeCatalog(contents, &why)));
 
-        const Imported result = import(path);
-        QCOMPARE(result.calls, 1);
+        const ImportOutcome result = import(path);
         QVERIFY(!result.error);
-        QCOMPARE(result.copy, std::optional<Url>(Url(path)));
         QVERIFY(result.stack);
         const NamedLayerStack& stack = *result.stack;
         QCOMPARE(stack.name, QStringLiteral("Four.kct"));
@@ -118,9 +101,7 @@ private slots:
         const QString path = dir_.filePath(QStringLiteral("%1.kct").arg(QTest::currentDataTag()));
         if (!content.isEmpty())
             QVERIFY(testing_support::writeText(path, content.toUtf8()));
-        const Imported result = import(path);
-        QCOMPARE(result.calls, 1);
-        QVERIFY(!result.copy);
+        const ImportOutcome result = import(path);
         QVERIFY(!result.stack);
         const auto* error = dynamic_cast<const FileError*>(result.error.get());
         QVERIFY(error);

@@ -1,6 +1,7 @@
 #include "trelmak/compiler.h"
 
 #include "document/layervalues.h"
+#include "foundation/l10n.h"
 #include "glintra/kctformat.h"
 
 #include <QPainter>
@@ -14,6 +15,10 @@ using foundation::Rect;
 using foundation::Size;
 
 namespace {
+
+constexpr foundation::L10nKey<0> kCanvasOutOfRange{"TRELMAK_REASON_CANVAS_OUT_OF_RANGE"};
+constexpr foundation::L10nKey<0> kTooManyLayers{"TRELMAK_REASON_TOO_MANY_LAYERS"};
+constexpr foundation::L10nKey<0> kFrameOutOfRange{"TRELMAK_REASON_FRAME_OUT_OF_RANGE"};
 
 // The flattened image is a preview of the whole stack; beyond this side it is scaled down.
 constexpr int kMaxFlattenedSide = 16384;
@@ -97,9 +102,9 @@ std::optional<glintra::KctContents> compile(const std::vector<kolvane::LayerReco
         return std::nullopt;
     };
     if (!storable(canvas))
-        return fail(QStringLiteral("the canvas size is out of range"));
+        return fail(foundation::text(kCanvasOutOfRange));
     if (std::int64_t(backToFront.size()) > glintra::kct::kMaxLayers)
-        return fail(QStringLiteral("too many layers"));
+        return fail(foundation::text(kTooManyLayers));
     const QColorSpace space = colorSpaceFor(gamut);
     glintra::KctContents contents;
     contents.scale = scale;
@@ -123,7 +128,7 @@ std::optional<glintra::KctContents> compile(const std::vector<kolvane::LayerReco
             layer.image = convertedForCatalog(rendition->image().bitmap(), space);
         }
         if (!storable(layer.frame) || !storable(layer.size) || !std::isfinite(layer.scale))
-            return fail(QStringLiteral("a layer's frame is out of range"));
+            return fail(foundation::text(kFrameOutOfRange));
         contents.layers.push_back(std::move(layer));
     }
     contents.flattened = flatten(contents.layers, canvas, scale, space);
