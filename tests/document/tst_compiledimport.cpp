@@ -3,11 +3,14 @@
 // the catalog, and damaged files reported as errors.
 
 #include "document/documentimport.h"
+#include "document/kstdocument.h"
 #include "glintra/catalog.h"
 #include "glintra/kctwriter.h"
+#include "glintra/ziparchive.h"
 #include "testimages.h"
 
 #include <QColorSpace>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,6 +109,60 @@ private slots:
         const auto* error = dynamic_cast<const FileError*>(result.error.get());
         QVERIFY(error);
         QCOMPARE(int(error->code()), code);
+    }
+
+    // A document opened from a damaged or hostile compiled file reports importFile with
+    // the file's name and keeps its empty stack.
+    void damagedFilesOpenAsEmptyDocuments_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("truncated") << "truncated";
+        QTest::newRow("bad JSON") << "json";
+        QTest::newRow("image name with ..") << "dotdot";
+        QTest::newRow("huge canvas") << "huge";
+    }
+    void damagedFilesOpenAsEmptyDocuments() {
+        QFETCH(QString, damage);
+        glintra::KctContents contents;
+        contents.canvasSize = {40, 30};
+        contents.layers = {layer("back", Rect(0, 0, 40, 30), true, 0)};
+        QString why;
+        const QByteArray good = *glintra::encodeCatalog(contents, &why);
+        const QString goodPath = dir_.filePath("good.kct");
+        QVERIFY(testing_support::writeText(goodPath, good));
+        glintra::ZipReader::OpenError openError;
+        const auto zip = glintra::ZipReader::open(goodPath, &openError, &why);
+        QVERIFY(zip);
+        QByteArray json = *zip->read("Catalog.json", 1 << 20);
+        QByteArray bytes;
+        if (damage == "truncated") {
+            bytes = good.left(good.size() - 30);
+        } else {
+            if (damage == "json")
+                json.chop(json.size() / 2);
+            if (damage == "dotdot")
+                json.replace("Images/0.png", "Images/../0.png");
+            if (damage == "huge")
+                json.replace("\"width\": 40", "\"width\": 1e300");
+            QVERIFY(damage == "json" || json != *zip->read("Catalog.json", 1 << 20));
+            bytes = *glintra::zipInMemory(
+                {{"Catalog.json", json, true},
+                 {"Images/0.png", *zip->read("Images/0.png", 1 << 20), false}},
+                &why);
+        }
+        const QString name = QStringLiteral("Damaged %1.kct").arg(damage);
+        QVERIFY(testing_support::writeText(dir_.filePath(name), bytes));
+
+        KSTDocument doc(
+            ReadConfiguration{dir_.filePath(name), name, contentType(LayeredFileFormat::kct)});
+        QSignalSpy errors(&doc, &KSTDocument::errorChanged);
+        QVERIFY(doc.isLoading());
+        QTRY_VERIFY(!doc.isLoading());
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(*doc.error(), KSTDocumentError::importFile(name));
+        QCOMPARE(doc.format(), LayeredFileFormat::kct);
+        QVERIFY(doc.layerStack().layers.empty());
+        QVERIFY(!doc.layerStack().catalog);
+        QVERIFY(!doc.tmpFileURL());
     }
 };
 

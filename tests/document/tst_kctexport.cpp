@@ -3,13 +3,17 @@
 // of the records. The tool is a stand-in script that records its arguments; the package
 // writer is a stand-in that records its calls.
 
+#include "document/bqdefaults.h"
+#include "document/bqtrelmak.h"
 #include "document/kctexport.h"
 #include "foundation/l10n.h"
 #include "foundation/temparea.h"
+#include "glintra/catalog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -387,6 +391,86 @@ private slots:
         QCOMPARE(writes_[0].layerNames, (QStringList{"l0.png", "l1.png"}));
         QVERIFY(writes_[0].sourceAreaAlive);          // held by the job...
         QTRY_VERIFY(!QDir(sourceAreaPath_).exists()); // ... and let go after it
+    }
+
+    // The package utility's export: its limit comes from the settings, its packages from
+    // the package writer, and the real tool compiles them.
+    void utilityLimitFromTheSettings_data() {
+        QTest::addColumn<QVariant>("stored"); // invalid: the key is removed
+        QTest::addColumn<QString>("message");
+        QTest::newRow("fresh store") << QVariant(QStringLiteral("fresh")) << QString();
+        QTest::newRow("user value 3") << QVariant(3) << "Cannot export more than 3 layers.";
+        QTest::newRow("key missing") << QVariant() << "Cannot export more than 0 layers.";
+    }
+    void utilityLimitFromTheSettings() {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, message);
+        const QString store =
+            dir_.filePath(QStringLiteral("settings-%1.ini").arg(QTest::currentDataTag()));
+        BqDefaults::setStandardStorePath(store);
+        if (stored != QVariant(QStringLiteral("fresh"))) {
+            BqDefaults first; // the first-run step
+            QSettings s(store, QSettings::IniFormat);
+            if (stored.isValid())
+                s.setValue("max_layer_count", stored);
+            else
+                s.remove("max_layer_count");
+        }
+        auto ui = confirming();
+        bool finished = false;
+        BqTrelmak().exportKCTToUserSelectedPathFromLayers(
+            layers(4), {}, 100, 100,
+            KCTExportEnvironment{ui, tool(0), {}, [&] { finished = true; }});
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+        BqDefaults::setStandardStorePath({});
+        QCOMPARE(ui->warnings, message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(ui->panelRuns, message.isEmpty() ? 1 : 0);
+    }
+
+    void utilityExportsThroughTheRealTool() {
+        BqDefaults::setStandardStorePath(dir_.filePath("settings-real.ini"));
+        auto ui = confirming();
+        const auto record = [](std::vector<RenditionRecord> renditions, foundation::Rect frame) {
+            auto l = MutableNamedLayerImage::withRenditions(renditions, frame.origin);
+            for (auto& r : l->renditions())
+                r->setSize(frame.size);
+            return l;
+        };
+        // Front first: a layer whose renditions are both high quality, and a background
+        // with a standard and a high-quality rendition.
+        std::vector records{
+            record({rendition(1, 2, "front.png"), rendition(2, 2, "front@2x.png")}, {1, 1, 2, 2}),
+            record({rendition(1, 1, "back.png"), rendition(2, 1, "back@2x.png")}, {0, 0, 2, 2})};
+        bool finished = false;
+        BqTrelmak().exportKCTToUserSelectedPathFromLayers(
+            records, {}, 2, 2,
+            KCTExportEnvironment{ui, QStringLiteral(TRELMAK_PATH), {}, [&] { finished = true; }});
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+        BqDefaults::setStandardStorePath({});
+        QVERIFY(ui->criticals.isEmpty());
+        QCOMPARE(QDir(outFolder_).entryList(QDir::Files),
+                 (QStringList{"Poster_HighQuality.kct", "Poster_StandardQuality.kct"}));
+
+        auto layersOf = [&](const char* file) {
+            foundation::ErrorPtr error;
+            const auto catalog = glintra::GlxCatalog::open(
+                foundation::Url(QDir(outFolder_).filePath(QString::fromLatin1(file))), &error);
+            return catalog ? catalog->defaultLayerStackWithScaleFactor(1.0, 0, 0, 0, 0) : nullptr;
+        };
+        const auto standard = layersOf("Poster_StandardQuality.kct");
+        QVERIFY(standard && standard->layers()->size() == 2);
+        // Back to front: the background's 1x, and no image for the front layer, whose
+        // image set in the standard package lists none.
+        QCOMPARE(standard->layers()->at(0)->scale, 1.0);
+        QVERIFY(!standard->layers()->at(0)->image.isNull());
+        QVERIFY(standard->layers()->at(1)->image.isNull());
+        const auto high = layersOf("Poster_HighQuality.kct");
+        QVERIFY(high && high->layers()->size() == 2);
+        for (const auto& l : *high->layers()) {
+            QCOMPARE(l->scale, 2.0);
+            QCOMPARE(l->displayGamut, 1); // compiled to P3
+            QVERIFY(!l->image.isNull());
+        }
     }
 };
 
