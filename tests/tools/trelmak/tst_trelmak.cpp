@@ -190,6 +190,14 @@ private slots:
         QVERIFY(doc->layerStack().layers.empty());
     }
 
+#ifdef KOLVANE_APP_PATH
+    // The application looks for the tool beside its own executable.
+    void builtBesideTheApplication() {
+        QCOMPARE(QFileInfo(QStringLiteral(TRELMAK_PATH)).absolutePath(),
+                 QFileInfo(QStringLiteral(KOLVANE_APP_PATH)).absolutePath());
+    }
+#endif
+
     void helpPrintsTheUsage() {
         const Run run = trelmak({"--help"});
         QCOMPARE(run.code, 0);
