@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
 
@@ -222,26 +223,35 @@ GlxCatalog::defaultLayerStackWithScaleFactor(double, std::int64_t, std::int64_t,
         qCWarning(lcGlintra).noquote() << "cannot read catalog" << url_.path << ":" << why;
         return nullptr;
     }
-    GlxNamedLayerStack::Layers layers;
+    // The archive is read in turn (one handle), the PNGs are decoded side by side.
+    std::vector<std::shared_ptr<GlxNamedLayerImage>> layers;
+    std::vector<QByteArray> pngs(layers_.size());
     layers.reserve(layers_.size());
-    for (const auto& entry : layers_) {
-        auto layer = std::make_shared<GlxNamedLayerImage>(entry.values);
-        if (entry.imageEntry) {
-            // A missing or undecodable PNG leaves that one layer without a bitmap.
-            if (const auto png = zip->read(*entry.imageEntry, kct::kMaxImageEntryBytes, &why)) {
-                auto decoded = foundation::decodeImageData(*png);
-                if (decoded.image)
-                    layer->image = decoded.image.dmImage();
-                else
-                    qCWarning(lcGlintra).noquote()
-                        << "cannot decode" << *entry.imageEntry << ":" << decoded.error;
-            } else {
-                qCWarning(lcGlintra).noquote() << why;
-            }
-        }
-        layers.push_back(std::move(layer));
+    for (std::size_t i = 0; i < layers_.size(); ++i) {
+        layers.push_back(std::make_shared<GlxNamedLayerImage>(layers_[i].values));
+        if (!layers_[i].imageEntry)
+            continue;
+        // A missing or unreadable PNG leaves that one layer without a bitmap.
+        if (auto png = zip->read(*layers_[i].imageEntry, kct::kMaxImageEntryBytes, &why))
+            pngs[i] = std::move(*png);
+        else
+            qCWarning(lcGlintra).noquote() << why;
     }
-    return std::make_shared<const GlxNamedLayerStack>(std::move(layers), canvasSize_);
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < pngs.size(); ++i)
+        if (!pngs[i].isEmpty())
+            indices.push_back(i);
+    QtConcurrent::blockingMap(indices, [&](std::size_t i) {
+        auto decoded = foundation::decodeImageData(pngs[i]);
+        if (decoded.image)
+            layers[i]->image = decoded.image.dmImage();
+        else
+            qCWarning(lcGlintra).noquote()
+                << "cannot decode" << *layers_[i].imageEntry << ":" << decoded.error;
+        pngs[i] = QByteArray();
+    });
+    return std::make_shared<const GlxNamedLayerStack>(
+        GlxNamedLayerStack::Layers(layers.begin(), layers.end()), canvasSize_);
 }
 
 } // namespace glintra

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtConcurrent/QtConcurrentMap>
 
 namespace glintra {
 
@@ -40,6 +41,26 @@ QJsonObject frameObject(const foundation::Rect& r) {
 } // namespace
 
 std::optional<QByteArray> encodeCatalog(const KctContents& contents, QString* why) {
+    // The PNGs are encoded side by side: encoding is most of a compile's time.
+    std::vector<const QImage*> sources;
+    for (const KctLayer& layer : contents.layers)
+        sources.push_back(&layer.image);
+    sources.push_back(&contents.flattened);
+    std::vector<std::optional<QByteArray>> pngs(sources.size());
+    std::vector<QString> errors(sources.size());
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (!sources[i]->isNull())
+            indices.push_back(i);
+    QtConcurrent::blockingMap(indices,
+                              [&](std::size_t i) { pngs[i] = encodePng(*sources[i], &errors[i]); });
+    for (std::size_t i : indices)
+        if (!pngs[i]) {
+            if (why)
+                *why = errors[i];
+            return std::nullopt;
+        }
+
     std::vector<ZipEntryToWrite> images;
     QJsonArray layers;
     for (std::size_t i = 0; i < contents.layers.size(); ++i) {
@@ -54,13 +75,10 @@ std::optional<QByteArray> encodeCatalog(const KctContents& contents, QString* wh
         };
         if (layer.name)
             o.insert(QStringLiteral("name"), *layer.name);
-        if (!layer.image.isNull()) {
+        if (pngs[i]) {
             const QString entry =
                 kct::kImagesFolder + QString::number(i) + QLatin1StringView(".png");
-            auto png = encodePng(layer.image, why);
-            if (!png)
-                return std::nullopt;
-            images.push_back({entry, std::move(*png), false});
+            images.push_back({entry, std::move(*pngs[i]), false});
             o.insert(QStringLiteral("image"), entry);
         }
         layers.append(o);
@@ -73,11 +91,8 @@ std::optional<QByteArray> encodeCatalog(const KctContents& contents, QString* wh
         {QStringLiteral("canvasSize"), sizeObject(contents.canvasSize)},
         {QStringLiteral("layers"), layers},
     };
-    if (!contents.flattened.isNull()) {
-        auto png = encodePng(contents.flattened, why);
-        if (!png)
-            return std::nullopt;
-        images.push_back({kct::kFlattenedEntry, std::move(*png), false});
+    if (auto& flattened = pngs.back()) {
+        images.push_back({kct::kFlattenedEntry, std::move(*flattened), false});
         root.insert(QStringLiteral("flattened"), kct::kFlattenedEntry);
     }
 
