@@ -47,6 +47,14 @@ Transform3D Transform3D::perspective(double distance) {
     return t;
 }
 
+bool Transform3D::isFinite() const {
+    for (const auto& row : m)
+        for (double v : row)
+            if (!std::isfinite(v))
+                return false;
+    return true;
+}
+
 bool Transform3D::isAffine() const {
     return m[0][3] == 0 && m[1][3] == 0 && m[2][3] == 0 && m[3][3] == 1;
 }

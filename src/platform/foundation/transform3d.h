@@ -33,6 +33,7 @@ struct Transform3D {
     static Transform3D perspective(double distance);
 
     bool isIdentity() const { return *this == Transform3D{}; }
+    bool isFinite() const;
     bool isAffine() const;
 
     // this * other: first this, then other.
