@@ -7,6 +7,7 @@
 #include "document/kstdocument.h"
 #include "glintra/catalog.h"
 #include "glintra/ziparchive.h"
+#include "packagefixtures.h"
 #include "testimages.h"
 #include "testzips.h"
 
@@ -43,27 +44,6 @@ Run trelmak(const QStringList& arguments,
     return run;
 }
 
-QImage solid(int w, int h, QColor color, const QColorSpace& space) {
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(color);
-    image.setColorSpace(space);
-    return image;
-}
-
-RenditionRecord rendition(const QString& name, double scale, std::int64_t gamut, QColor color,
-                          int w, int h) {
-    const QColorSpace space(gamut == 2 ? QColorSpace::DisplayP3 : QColorSpace::SRgb);
-    return std::make_shared<MutableNamedLayerRendition>(
-        foundation::Image(solid(w, h, color, space)), name, scale, gamut, QString());
-}
-
-LayerRecord layer(std::vector<RenditionRecord> renditions, foundation::Rect frame) {
-    auto l = MutableNamedLayerImage::withRenditions(renditions, frame.origin);
-    for (auto& r : l->renditions())
-        r->setSize(frame.size);
-    return l;
-}
-
 QStringList namesOf(const NamedLayerStack& stack) {
     QStringList names;
     for (const auto& l : stack.layers)
@@ -85,6 +65,8 @@ class TestTrelmak : public QObject {
         const QString p = path("Four.kst");
         if (QFileInfo::exists(p))
             return p;
+        using fixtures::layer;
+        using fixtures::rendition;
         const std::vector<LayerRecord> layers{
             layer({rendition("front.png", 1, 1, Qt::green, 20, 10)}, {5, 6, 20, 10}),
             layer({rendition("mid.png", 1, 1, Qt::blue, 30, 20),
