@@ -229,8 +229,8 @@ private slots:
         QVERIFY(a != b);
         b = a;
         static char token; // any distinct object stands for an open catalog here
-        b.catalog = std::shared_ptr<const glintra::Catalog>(
-            std::shared_ptr<void>(), reinterpret_cast<const glintra::Catalog*>(&token));
+        b.catalog = std::shared_ptr<const glintra::GlxCatalog>(
+            std::shared_ptr<void>(), reinterpret_cast<const glintra::GlxCatalog*>(&token));
         QVERIFY(a != b); // the catalog by identity
         QCOMPARE(std::hash<NamedLayerStack>{}(a), std::hash<NamedLayerStack>{}(b));
         b = a;
