@@ -1,5 +1,8 @@
 #include "app/documentio.h"
 
+#include "document/bqtrelmak.h"
+#include "document/layerconversion.h"
+#include "document/ui/kctexportdialogs.h"
 #include "foundation/queues.h"
 
 #include <QCoreApplication>
@@ -40,6 +43,29 @@ public:
                           });
     }
 };
+// The document's current layers, converted as a save converts them, on its canvas.
+class PackageCompiledExporter final : public CompiledExporter {
+public:
+    PackageCompiledExporter(
+        std::function<std::shared_ptr<KCTExportInteraction>(QWidget*)> interaction,
+        QString toolPath)
+        : interaction_(std::move(interaction)), toolPath_(std::move(toolPath)) {}
+
+    void exportDocument(QWidget* window, const std::shared_ptr<KSTDocument>& document) override {
+        const NamedLayerStack stack = document->layerStack();
+        KCTExportEnvironment environment;
+        environment.interaction = interaction_(window);
+        environment.toolPath = toolPath_;
+        // Renditions read from an opened package point into the document's copy of it.
+        environment.sourceArea = document->importArea();
+        BqTrelmak().exportKCTToUserSelectedPathFromLayers(
+            mutableLayers(stack), {}, stack.size.width, stack.size.height, environment);
+    }
+
+private:
+    std::function<std::shared_ptr<KCTExportInteraction>(QWidget*)> interaction_;
+    QString toolPath_;
+};
 } // namespace
 
 std::unique_ptr<DocumentIO> makeStandardDocumentIO() {
@@ -47,7 +73,14 @@ std::unique_ptr<DocumentIO> makeStandardDocumentIO() {
 }
 
 std::unique_ptr<CompiledExporter> makeStandardCompiledExporter() {
-    return nullptr;
+    return makeCompiledExporter(
+        [](QWidget* window) { return std::make_shared<KCTExportDialogs>(window); }, QString());
+}
+
+std::unique_ptr<CompiledExporter> makeCompiledExporter(
+    std::function<std::shared_ptr<KCTExportInteraction>(QWidget* window)> interaction,
+    QString toolPath) {
+    return std::make_unique<PackageCompiledExporter>(std::move(interaction), std::move(toolPath));
 }
 
 } // namespace kolvane

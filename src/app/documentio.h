@@ -3,6 +3,7 @@
 // How the shell opens and saves documents. The reading and writing of packages belong to
 // the document model; this interface is the one place where the shell reaches them.
 
+#include "document/kctexport.h"
 #include "document/kstdocument.h"
 #include "foundation/error.h"
 
@@ -50,7 +51,13 @@ namespace kolvane {
 
 // The document reading and writing of this build.
 std::unique_ptr<DocumentIO> makeStandardDocumentIO();
-// The compiled export of this build; null while none is built in.
+// The compiled export through the package utility, with its folder panel and alerts over
+// the window.
 std::unique_ptr<CompiledExporter> makeStandardCompiledExporter();
+// The same with another panel and alerts, and another conversion tool (empty: the one
+// beside the program); for tests.
+std::unique_ptr<CompiledExporter> makeCompiledExporter(
+    std::function<std::shared_ptr<KCTExportInteraction>(QWidget* window)> interaction,
+    QString toolPath);
 
 } // namespace kolvane

@@ -9,12 +9,14 @@
 #include "app/documentcontroller.h"
 #include "app/viewer.h"
 #include "app/windowcontext.h"
+#include "document/bqdefaults.h"
 #include "foundation/l10n.h"
 #include "shellfakes.h"
 #include "testimages.h"
 #include "testzips.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,21 @@ using namespace kolvane;
 using namespace shelltest;
 
 namespace {
+// The export's panel answered by the test; its alerts recorded.
+class ScriptedExport final : public KCTExportInteraction {
+public:
+    std::optional<KCTExportDestination> destination;
+    int panels = 0;
+    QStringList alerts;
+
+    std::optional<KCTExportDestination> runExportPanel() override {
+        ++panels;
+        return destination;
+    }
+    void showErrorPromptWithMessage(const QString& message) override { alerts << message; }
+    void showCriticalAlert(const QString& message) override { alerts << message; }
+};
+
 QByteArray contents(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -35,6 +52,8 @@ class TestShellPackages : public QObject {
     QTemporaryDir dir_;
     FakeDialogs dialogs_;
     std::unique_ptr<DocumentIO> io_;
+    std::shared_ptr<ScriptedExport> export_;
+    std::unique_ptr<CompiledExporter> exporter_;
     std::unique_ptr<DocumentController> controller_;
 
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -61,14 +80,22 @@ private slots:
     void initTestCase() {
         QApplication::setQuitOnLastWindowClosed(false);
         QVERIFY(dir_.isValid());
+        // The package utility prepares the settings: keep them out of the user's.
+        BqDefaults::setStandardStorePath(dir_.filePath(QStringLiteral("settings.ini")));
     }
+
+    void cleanupTestCase() { BqDefaults::setStandardStorePath(QString()); }
 
     void init() {
         dialogs_ = FakeDialogs();
         io_ = makeStandardDocumentIO();
+        export_ = std::make_shared<ScriptedExport>();
+        exporter_ = makeCompiledExporter([this](QWidget*) { return export_; },
+                                         QStringLiteral(KOLVANE_BINARY_DIR "/src/app/trelmak"));
         ShellServices s;
         s.dialogs = &dialogs_;
         s.io = io_.get();
+        s.exporter = exporter_.get();
         controller_ = std::make_unique<DocumentController>(s);
         controller_->setPanelAnimationDuration(0);
     }
@@ -168,6 +195,39 @@ private slots:
         QCOMPARE(dialogs_.openAlerts().size(), std::size_t(1));
         QVERIFY(w->isModified());
         QVERIFY(w->filePath().isEmpty());
+    }
+
+    // The export command writes a compiled file that opens again as a compiled document.
+    void compiledExportRoundTrip() {
+        DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"back", "front"});
+        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(2));
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("export")));
+        export_->destination = KCTExportDestination{path("export"), QStringLiteral("picture")};
+        QVERIFY(w->action(Command::exportCompiled)->isEnabled());
+        w->action(Command::exportCompiled)->trigger();
+        QCOMPARE(export_->panels, 1);
+        const QString kct = path(QStringLiteral("export/picture.kct"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(kct), 20000);
+        QVERIFY2(export_->alerts.isEmpty(), qPrintable(export_->alerts.join(u'\n')));
+
+        DocumentWindow* compiled = controller_->openFile(kct);
+        QTRY_VERIFY_WITH_TIMEOUT(!compiled->document()->isLoading(), 10000);
+        QVERIFY(!compiled->document()->error());
+        QCOMPARE(compiled->document()->format(), LayeredFileFormat::kct);
+        QCOMPARE(compiled->document()->layerStack().layers.size(), std::size_t(2));
+        QVERIFY(compiled->action(Command::exportCompiled)->isVisible());
+    }
+
+    void compiledExportCancelledOrAbsent() {
+        DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"a"});
+        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(1));
+        w->action(Command::exportCompiled)->trigger(); // the panel is cancelled
+        QCOMPARE(export_->panels, 1);
+        QVERIFY(export_->alerts.isEmpty());
+        DocumentWindow* icon = controller_->newDocument(LayeredFileFormat::hkst);
+        QVERIFY(!icon->action(Command::exportCompiled)->isVisible());
+        icon->action(Command::exportCompiled)->trigger();
+        QCOMPARE(export_->panels, 1);
     }
 
     // Damaged files: the error alert, an empty untitled document, and the file untouched
