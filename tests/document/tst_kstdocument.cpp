@@ -77,7 +77,10 @@ private slots:
         QVERIFY(!doc.isSaving());
         QVERIFY(!doc.error());
         QVERIFY(!doc.tmpFileURL());
-        QCOMPARE(KSTDocument::readableContentTypes().size(), std::size_t(3));
+        QCOMPARE(
+            KSTDocument::readableContentTypes(),
+            (std::vector{contentType(LayeredFileFormat::kst), contentType(LayeredFileFormat::hkst),
+                         contentType(LayeredFileFormat::kct)}));
         QCOMPARE(KSTDocument::writableContentTypes(),
                  (std::vector{contentType(LayeredFileFormat::kst),
                               contentType(LayeredFileFormat::hkst)}));
