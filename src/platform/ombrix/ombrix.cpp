@@ -57,7 +57,9 @@ Transform::Transform(const Float4x4& matrix) {
     translation = t.translation;
 }
 
-Float4x4 Transform::matrix() const { return skandor::math::compose({scale, rotation, translation}); }
+Float4x4 Transform::matrix() const {
+    return skandor::math::compose({scale, rotation, translation});
+}
 
 /* ---- Entity ---- */
 
@@ -176,16 +178,16 @@ void ServiceLocator::setSharedEngine(std::shared_ptr<Engine> engine) {
 
 AssetService ServiceLocator::assetService() {
     const auto engine = sharedEngine();
-    return AssetService(engine ? SvServiceLocatorGetAssetManager(
-                                     SvEngineGetServiceLocator(engine->coreEngine()))
-                               : nullptr);
+    return AssetService(
+        engine ? SvServiceLocatorGetAssetManager(SvEngineGetServiceLocator(engine->coreEngine()))
+               : nullptr);
 }
 
 RenderService ServiceLocator::renderService() {
     const auto engine = sharedEngine();
-    return RenderService(engine ? SvServiceLocatorGetRenderManager(
-                                      SvEngineGetServiceLocator(engine->coreEngine()))
-                                : nullptr);
+    return RenderService(
+        engine ? SvServiceLocatorGetRenderManager(SvEngineGetServiceLocator(engine->coreEngine()))
+               : nullptr);
 }
 
 } // namespace ombrix

@@ -49,8 +49,8 @@ Decoded decode(const void* handle) {
 
 const char* errorText(SvError e) {
     switch (e) {
-#define SV_ERROR_TEXT(name, text)                                                              \
-    case SvError##name:                                                                        \
+#define SV_ERROR_TEXT(name, text)                                                                  \
+    case SvError##name:                                                                            \
         return text;
         SV_ERROR_LIST(SV_ERROR_TEXT)
 #undef SV_ERROR_TEXT
@@ -69,8 +69,7 @@ Object* find(const void* handle, const char* function) {
     const Decoded d = decode(handle);
     Table& t = table();
     if (d.slot >= t.entries.size() || !t.entries[d.slot].object ||
-        t.entries[d.slot].generation != d.generation ||
-        t.entries[d.slot].object->kind != d.kind) {
+        t.entries[d.slot].generation != d.generation || t.entries[d.slot].object->kind != d.kind) {
         report(SvErrorStaleHandle, function);
         return nullptr;
     }
@@ -179,9 +178,15 @@ const void* SvRetain(const void* handle) {
     return handle;
 }
 
-SvError SvInspectLastError(void) { return table().lastError; }
-uint64_t SvInspectErrorCount(void) { return table().errorCount; }
-const char* SvInspectErrorText(SvError error) { return errorText(error); }
+SvError SvInspectLastError(void) {
+    return table().lastError;
+}
+uint64_t SvInspectErrorCount(void) {
+    return table().errorCount;
+}
+const char* SvInspectErrorText(SvError error) {
+    return errorText(error);
+}
 
 size_t SvInspectLiveHandleCount(SvHandleKind kind) {
     const Table& t = table();
@@ -207,6 +212,8 @@ uint32_t SvInspectRetainCount(const void* handle) {
     return t.entries[d.slot].object->refs;
 }
 
-bool SvInspectHandleIsAlive(const void* handle) { return SvInspectRetainCount(handle) > 0; }
+bool SvInspectHandleIsAlive(const void* handle) {
+    return SvInspectRetainCount(handle) > 0;
+}
 
 } // extern "C"

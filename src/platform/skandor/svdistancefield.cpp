@@ -16,9 +16,10 @@ namespace {
 
 // Runs body(begin, end) over [0, count) in a few threads; the passes of the distance
 // transform are independent per row and per column.
-template <typename F> void parallelFor(int count, F body) {
+// Items fewer than `grain` a thread are not worth a thread of their own.
+template <typename F> void parallelFor(int count, F body, int grain = 64) {
     const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
-    const int chunks = std::min(threads, std::max(1, count / 64));
+    const int chunks = std::min(threads, std::max(1, count / grain));
     if (chunks <= 1) {
         body(0, count);
         return;
@@ -48,8 +49,7 @@ void transform1d(const float* f, int n, float* d, int* v, float* z) {
         double s;
         for (;;) {
             const int p = v[k];
-            s = ((double(f[q]) + double(q) * q) - (double(f[p]) + double(p) * p)) /
-                (2.0 * (q - p));
+            s = ((double(f[q]) + double(q) * q) - (double(f[p]) + double(p) * p)) / (2.0 * (q - p));
             if (s > z[k])
                 break;
             --k;
@@ -68,32 +68,58 @@ void transform1d(const float* f, int n, float* d, int* v, float* z) {
     }
 }
 
-// Squared distance from each texel to the nearest texel where feature is true.
+// Squared distance from each texel to the nearest texel where feature is true. Along rows
+// the input is only "feature or not", so a scan each way gives the distances; the columns
+// then need the full transform of those squared distances.
 std::vector<float> squaredDistance(const std::vector<std::uint8_t>& feature, int w, int h) {
     std::vector<float> out(std::size_t(w) * h);
     parallelFor(h, [&](int y0, int y1) {
-        std::vector<float> f(w);
-        std::vector<int> v(w);
-        std::vector<float> z(w + 1);
         for (int y = y0; y < y1; ++y) {
             const std::uint8_t* row = feature.data() + std::size_t(y) * w;
-            for (int x = 0; x < w; ++x)
-                f[x] = row[x] ? 0.0f : kUnreached;
-            transform1d(f.data(), w, out.data() + std::size_t(y) * w, v.data(), z.data());
+            float* d = out.data() + std::size_t(y) * w;
+            int last = -1;
+            for (int x = 0; x < w; ++x) {
+                if (row[x])
+                    last = x;
+                d[x] = last < 0 ? kUnreached : float(x - last) * float(x - last);
+            }
+            last = -1;
+            for (int x = w - 1; x >= 0; --x) {
+                if (row[x])
+                    last = x;
+                if (last >= 0)
+                    d[x] = std::min(d[x], float(last - x) * float(last - x));
+            }
         }
     });
-    parallelFor(w, [&](int x0, int x1) {
-        std::vector<float> f(h), d(h);
-        std::vector<int> v(h);
-        std::vector<float> z(h + 1);
-        for (int x = x0; x < x1; ++x) {
-            for (int y = 0; y < h; ++y)
-                f[y] = out[std::size_t(y) * w + x];
-            transform1d(f.data(), h, d.data(), v.data(), z.data());
-            for (int y = 0; y < h; ++y)
-                out[std::size_t(y) * w + x] = d[y];
-        }
-    });
+    // Columns in blocks, gathered into contiguous scratch, so each cache line of a row is
+    // read once for several columns.
+    constexpr int kBlock = 16;
+    const int blocks = (w + kBlock - 1) / kBlock;
+    parallelFor(
+        blocks,
+        [&](int b0, int b1) {
+            std::vector<float> f(std::size_t(h) * kBlock), d(h), column(h);
+            std::vector<int> v(h);
+            std::vector<float> z(h + 1);
+            for (int b = b0; b < b1; ++b) {
+                const int x0 = b * kBlock, n = std::min(kBlock, w - x0);
+                for (int y = 0; y < h; ++y)
+                    std::copy_n(out.data() + std::size_t(y) * w + x0, n,
+                                f.data() + std::size_t(y) * kBlock);
+                for (int i = 0; i < n; ++i) {
+                    for (int y = 0; y < h; ++y)
+                        column[y] = f[std::size_t(y) * kBlock + i];
+                    transform1d(column.data(), h, d.data(), v.data(), z.data());
+                    for (int y = 0; y < h; ++y)
+                        f[std::size_t(y) * kBlock + i] = d[y];
+                }
+                for (int y = 0; y < h; ++y)
+                    std::copy_n(f.data() + std::size_t(y) * kBlock, n,
+                                out.data() + std::size_t(y) * w + x0);
+            }
+        },
+        1);
     return out;
 }
 
@@ -180,12 +206,18 @@ std::shared_ptr<const TextureData> makeBaseColor(const SvBitmap& bm, std::string
 std::shared_ptr<const TextureData> makeDistanceField(const SvBitmap& bm) {
     const int w = bm.width, h = bm.height;
     std::vector<std::uint8_t> inside(std::size_t(w) * h), outside(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool in = pixelAt(bm, x, y).a >= 128;
-            inside[std::size_t(y) * w + x] = in;
-            outside[std::size_t(y) * w + x] = !in;
+    // Alpha is the fourth byte in every layout.
+    parallelFor(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const auto* row =
+                static_cast<const std::uint8_t*>(bm.pixels) + std::size_t(y) * bm.bytesPerRow;
+            for (int x = 0; x < w; ++x) {
+                const bool in = row[4 * x + 3] >= 128;
+                inside[std::size_t(y) * w + x] = in;
+                outside[std::size_t(y) * w + x] = !in;
+            }
         }
+    });
     // Inside texels measure to the nearest outside texel and the other way round; half a
     // texel puts the zero crossing on the boundary between the two.
     const std::vector<float> toOutside = squaredDistance(outside, w, h);
@@ -197,10 +229,13 @@ std::shared_ptr<const TextureData> makeDistanceField(const SvBitmap& bm) {
     t->height = h;
     t->layerCount = 1;
     t->distances.resize(std::size_t(w) * h);
-    for (std::size_t i = 0; i < t->distances.size(); ++i) {
-        const float d = inside[i] ? std::sqrt(toOutside[i]) - 0.5f : 0.5f - std::sqrt(toInside[i]);
-        t->distances[i] = std::clamp(d, -limit, limit);
-    }
+    parallelFor(h, [&](int y0, int y1) {
+        for (std::size_t i = std::size_t(y0) * w; i < std::size_t(y1) * w; ++i) {
+            const float d =
+                inside[i] ? std::sqrt(toOutside[i]) - 0.5f : 0.5f - std::sqrt(toInside[i]);
+            t->distances[i] = std::clamp(d, -limit, limit);
+        }
+    });
     return t;
 }
 

@@ -23,8 +23,8 @@ SvBitmap bitmapOf(const QImage& image, QImage& storage) {
         format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? SvPixelFormatBGRA8 : SvPixelFormat(0);
         break;
     case QImage::Format_ARGB32_Premultiplied:
-        format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? SvPixelFormatBGRA8Premultiplied
-                                                 : SvPixelFormat(0);
+        format =
+            Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? SvPixelFormatBGRA8Premultiplied : SvPixelFormat(0);
         break;
     default:
         format = SvPixelFormat(0);
@@ -49,9 +49,9 @@ SvTextureRef SvEdgeBevelCreateBaseColorTextureFromDmImage(SvAssetManagerRef am,
     return SvEdgeBevelCreateBaseColorTextureFromDmImage(am, rm, &b, label, options);
 }
 
-SvEdgeBevelTexturesRef SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(
-    SvAssetManagerRef am, SvRenderManagerRef rm, const foundation::DmImage& bitmap,
-    uint32_t options) {
+SvEdgeBevelTexturesRef
+SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(SvAssetManagerRef am, SvRenderManagerRef rm,
+                                              const foundation::DmImage& bitmap, uint32_t options) {
     QImage storage;
     const SvBitmap b = skandor::bitmapOf(bitmap.bitmap(), storage);
     return SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(am, rm, &b, options);

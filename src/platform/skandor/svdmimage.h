@@ -12,9 +12,9 @@ SvTextureRef SvEdgeBevelCreateBaseColorTextureFromDmImage(SvAssetManagerRef am,
                                                           SvRenderManagerRef rm,
                                                           const foundation::DmImage& bitmap,
                                                           const char* label, uint32_t options);
-SvEdgeBevelTexturesRef SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(
-    SvAssetManagerRef am, SvRenderManagerRef rm, const foundation::DmImage& bitmap,
-    uint32_t options);
+SvEdgeBevelTexturesRef
+SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(SvAssetManagerRef am, SvRenderManagerRef rm,
+                                              const foundation::DmImage& bitmap, uint32_t options);
 
 namespace skandor {
 // The bitmap's pixels in a layout SvBitmap describes (converted when needed); `storage`

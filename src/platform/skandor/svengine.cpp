@@ -21,7 +21,9 @@ namespace {
 
 std::uint64_t gSharedEngine = 0;
 
-const void* asHandle(std::uint64_t id) { return reinterpret_cast<const void*>(std::uintptr_t(id)); }
+const void* asHandle(std::uint64_t id) {
+    return reinterpret_cast<const void*>(std::uintptr_t(id));
+}
 std::uint32_t gNextRenderLayer = 1;
 std::set<RenderManager*>& liveRenderManagers() {
     static std::set<RenderManager*> s;
@@ -129,7 +131,9 @@ void collect(Entity* e, std::vector<Entity*>& out) {
 
 namespace skandor::detail {
 
-ECSManager::~ECSManager() { clear(); }
+ECSManager::~ECSManager() {
+    clear();
+}
 
 void ECSManager::clear() {
     std::vector<Scene*> all;
@@ -264,10 +268,9 @@ std::vector<std::shared_ptr<const FramePass>> recordFrame(RenderManager* rm) {
             std::vector<DrawItem> ordered = items;
             for (DrawItem& item : ordered)
                 item.viewDepth = -math::transformPoint(view, item.model.translation()).z;
-            std::stable_sort(ordered.begin(), ordered.end(),
-                             [](const DrawItem& a, const DrawItem& b) {
-                                 return a.viewDepth > b.viewDepth;
-                             });
+            std::stable_sort(
+                ordered.begin(), ordered.end(),
+                [](const DrawItem& a, const DrawItem& b) { return a.viewDepth > b.viewDepth; });
             for (ViewDescriptor* d : views->descriptors)
                 for (const auto& command : d->commands) {
                     auto pass = std::make_shared<FramePass>();
@@ -292,7 +295,9 @@ std::vector<std::shared_ptr<const FramePass>> recordFrame(RenderManager* rm) {
 } // namespace skandor::detail
 
 SvDrawableLayer::SvDrawableLayer() = default;
-SvDrawableLayer::~SvDrawableLayer() { forgetDrawable(this); }
+SvDrawableLayer::~SvDrawableLayer() {
+    forgetDrawable(this);
+}
 
 extern "C" {
 
@@ -302,7 +307,9 @@ void _SvStartup(int reserved) {
     monotonicSeconds(); // starts the clock once
 }
 
-SvEngineRef SvEngineCreate(void) { return handleOf<SvEngineRef>(adopt(new Engine)); }
+SvEngineRef SvEngineCreate(void) {
+    return handleOf<SvEngineRef>(adopt(new Engine));
+}
 
 void SvEngineDefaultConfigEx(SvEngineConfigEx* config) {
     if (!config || config->size != sizeof(SvEngineConfigEx) || config->version != 1) {
@@ -614,10 +621,8 @@ void SvRenderGraphEmitterAssetExecute(SvAssetHandleRef asset, SvRenderManagerRef
         report(SvErrorInvalidState, __func__, "no default systems to extract the scene");
         return;
     }
-    auto* w = r->currentWorkload
-                  ? lookupAs<FrameWorkload>(asHandle(r->currentWorkload),
-                                            __func__)
-                  : nullptr;
+    auto* w = r->currentWorkload ? lookupAs<FrameWorkload>(asHandle(r->currentWorkload), __func__)
+                                 : nullptr;
     if (!w) {
         report(SvErrorInvalidState, __func__, "no configured workload to record into");
         return;

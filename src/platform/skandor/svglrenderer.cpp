@@ -170,12 +170,14 @@ std::unique_ptr<QOpenGLShaderProgram> program(const char* vertex, const char* fr
 
 QMatrix4x4 toQt(const math::Mat4& m) {
     // QMatrix4x4 takes row-major values.
-    return QMatrix4x4(m.c[0][0], m.c[1][0], m.c[2][0], m.c[3][0], m.c[0][1], m.c[1][1],
-                      m.c[2][1], m.c[3][1], m.c[0][2], m.c[1][2], m.c[2][2], m.c[3][2],
-                      m.c[0][3], m.c[1][3], m.c[2][3], m.c[3][3]);
+    return QMatrix4x4(m.c[0][0], m.c[1][0], m.c[2][0], m.c[3][0], m.c[0][1], m.c[1][1], m.c[2][1],
+                      m.c[3][1], m.c[0][2], m.c[1][2], m.c[2][2], m.c[3][2], m.c[0][3], m.c[1][3],
+                      m.c[2][3], m.c[3][3]);
 }
 
-QVector3D toQt(math::Vec3 v) { return {v.x, v.y, v.z}; }
+QVector3D toQt(math::Vec3 v) {
+    return {v.x, v.y, v.z};
+}
 
 } // namespace
 
@@ -270,8 +272,7 @@ void GlRenderer::ensureTargets(QSize px) {
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                                   msaaColor_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                  msaaDepth_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             const GLuint rbs[] = {msaaColor_, msaaDepth_};
             glDeleteFramebuffers(1, &msaaFbo_);
@@ -401,10 +402,10 @@ void GlRenderer::drawItem(const FramePass& pass, const DrawItem& item,
                                            : item.meshBasedSpecular  ? 1
                                                                      : 0);
         p.setUniformValue("uBevelSize", GLfloat(v.bevelSize));
-        p.setUniformValue("uShadow", QVector3D(v.shadowRadius, v.shadowOpacity,
-                                               item.distanceFieldShadow && item.shadowDistanceField
-                                                   ? 1.0f
-                                                   : 0.0f));
+        p.setUniformValue(
+            "uShadow",
+            QVector3D(v.shadowRadius, v.shadowOpacity,
+                      item.distanceFieldShadow && item.shadowDistanceField ? 1.0f : 0.0f));
         p.setUniformValue("uContentsSize",
                           QVector2D(v.contentsSizeInTexels.x, v.contentsSizeInTexels.y));
         p.setUniformValue("uShadowOffset",

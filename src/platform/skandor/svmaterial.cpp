@@ -14,8 +14,7 @@ using namespace skandor::detail;
 
 namespace {
 
-template <typename T>
-T* component(const void* handle, SvComponentClass cls, const char* function) {
+template <typename T> T* component(const void* handle, SvComponentClass cls, const char* function) {
     auto* c = lookupAs<Component>(handle, function);
     if (c && c->componentClass != cls) {
         report(SvErrorWrongKind, function, "component of another class");
@@ -36,14 +35,14 @@ bool finite(float v, const char* function) {
 }
 
 // Sets a float of the block's values when the block is live and the value finite.
-#define SET_BLOCK_VALUE(b, field, v)                                                           \
-    do {                                                                                       \
-        if (auto* pb = block(b, __func__); pb && finite(v, __func__))                         \
-            pb->values.field = v;                                                              \
+#define SET_BLOCK_VALUE(b, field, v)                                                               \
+    do {                                                                                           \
+        if (auto* pb = block(b, __func__); pb && finite(v, __func__))                              \
+            pb->values.field = v;                                                                  \
     } while (0)
 
-bool setPlatterLength(SvPlatterMeshDescriptorRef d, float PlatterMeshDescriptor::*field,
-                      float v, const char* function) {
+bool setPlatterLength(SvPlatterMeshDescriptorRef d, float PlatterMeshDescriptor::*field, float v,
+                      const char* function) {
     auto* desc = lookupAs<PlatterMeshDescriptor>(d, function);
     if (!desc || !finite(v, function))
         return false;
@@ -134,8 +133,8 @@ SvRenderManagerMaterialParameterBlockCreateWithAsset(SvRenderManagerRef rm,
 
 void SvMaterialParameterBlockArrayComponentResize(SvMaterialParameterBlockArrayComponentRef c,
                                                   size_t count) {
-    auto* a = component<BlockArrayComponent>(c, SvComponentClassMaterialParameterBlockArray,
-                                             __func__);
+    auto* a =
+        component<BlockArrayComponent>(c, SvComponentClassMaterialParameterBlockArray, __func__);
     if (!a)
         return;
     if (count > 1024) {
@@ -147,8 +146,8 @@ void SvMaterialParameterBlockArrayComponentResize(SvMaterialParameterBlockArrayC
 
 void SvMaterialParameterBlockArrayComponentSetBlockAtIndex(
     SvMaterialParameterBlockArrayComponentRef c, size_t index, SvMaterialParameterBlockRef b) {
-    auto* a = component<BlockArrayComponent>(c, SvComponentClassMaterialParameterBlockArray,
-                                             __func__);
+    auto* a =
+        component<BlockArrayComponent>(c, SvComponentClassMaterialParameterBlockArray, __func__);
     bool ok = false;
     auto* pb = lookupOptional<ParameterBlock>(b, __func__, &ok);
     if (!a || !ok)
@@ -160,10 +159,11 @@ void SvMaterialParameterBlockArrayComponentSetBlockAtIndex(
     a->blocks[index] = Retained<ParameterBlock>(pb);
 }
 
-SvMaterialParameterBlockRef SvMaterialParameterBlockArrayComponentGetBlockAtIndex(
-    SvMaterialParameterBlockArrayComponentRef c, size_t index) {
-    auto* a = component<BlockArrayComponent>(c, SvComponentClassMaterialParameterBlockArray,
-                                             __func__);
+SvMaterialParameterBlockRef
+SvMaterialParameterBlockArrayComponentGetBlockAtIndex(SvMaterialParameterBlockArrayComponentRef c,
+                                                      size_t index) {
+    auto* a =
+        component<BlockArrayComponent>(c, SvComponentClassMaterialParameterBlockArray, __func__);
     if (!a)
         return nullptr;
     if (index >= a->blocks.size()) {
@@ -174,8 +174,8 @@ SvMaterialParameterBlockRef SvMaterialParameterBlockArrayComponentGetBlockAtInde
 }
 
 size_t SvMaterialParameterBlockArrayComponentGetCount(SvMaterialParameterBlockArrayComponentRef c) {
-    auto* a = component<BlockArrayComponent>(c, SvComponentClassMaterialParameterBlockArray,
-                                             __func__);
+    auto* a =
+        component<BlockArrayComponent>(c, SvComponentClassMaterialParameterBlockArray, __func__);
     return a ? a->blocks.size() : 0;
 }
 
@@ -260,22 +260,22 @@ void SvMaterialParameterBlockSetEdgeBevelShadowSDFTexture(SvMaterialParameterBlo
 
 void SvEntityFunctionConstantsComponentSetEdgeBevelTextureBasedSpecularEnabled(
     SvEntityFunctionConstantsComponentRef c, bool enabled) {
-    if (auto* f = component<FunctionConstantsComponent>(
-            c, SvComponentClassEntityFunctionConstants, __func__))
+    if (auto* f = component<FunctionConstantsComponent>(c, SvComponentClassEntityFunctionConstants,
+                                                        __func__))
         f->flags.textureBasedSpecular = enabled;
 }
 
 void SvEntityFunctionConstantsComponentSetEdgeBevelMeshBasedSpecularEnabled(
     SvEntityFunctionConstantsComponentRef c, bool enabled) {
-    if (auto* f = component<FunctionConstantsComponent>(
-            c, SvComponentClassEntityFunctionConstants, __func__))
+    if (auto* f = component<FunctionConstantsComponent>(c, SvComponentClassEntityFunctionConstants,
+                                                        __func__))
         f->flags.meshBasedSpecular = enabled;
 }
 
 void SvEntityFunctionConstantsComponentSetEdgeBevelSDFTextureBasedShadowEnabled(
     SvEntityFunctionConstantsComponentRef c, bool enabled) {
-    if (auto* f = component<FunctionConstantsComponent>(
-            c, SvComponentClassEntityFunctionConstants, __func__))
+    if (auto* f = component<FunctionConstantsComponent>(c, SvComponentClassEntityFunctionConstants,
+                                                        __func__))
         f->flags.sdfTextureBasedShadow = enabled;
 }
 
@@ -384,8 +384,8 @@ SvMeshRef SvMeshComponentGetMesh(SvMeshComponentRef c) {
 
 SvTextureRef SvEdgeBevelCreateBaseColorTextureFromDmImage(SvAssetManagerRef am,
                                                           SvRenderManagerRef rm,
-                                                          const SvBitmap* bitmap,
-                                                          const char* label, uint32_t options) {
+                                                          const SvBitmap* bitmap, const char* label,
+                                                          uint32_t options) {
     if (!textureInputs(am, rm, bitmap, options, __func__))
         return nullptr;
     auto data = makeBaseColor(*bitmap, label ? label : "");
@@ -438,8 +438,8 @@ void SvEdgeBevelCombinedSDFTextureDescriptorAddSDFLayer(
         report(SvErrorWrongKind, __func__, "not a distance field");
         return;
     }
-    const float sum = transform.a + transform.b + transform.c + transform.d + transform.tx +
-                      transform.ty;
+    const float sum =
+        transform.a + transform.b + transform.c + transform.d + transform.tx + transform.ty;
     if (!finite(sum, __func__))
         return;
     desc->layers.push_back({Retained<Texture>(t), transform});

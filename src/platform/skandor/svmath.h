@@ -20,11 +20,15 @@ struct Vec3 {
     bool operator==(const Vec3&) const = default;
 };
 
-inline float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float dot(Vec3 a, Vec3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline Vec3 cross(Vec3 a, Vec3 b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-inline float length(Vec3 v) { return std::sqrt(dot(v, v)); }
+inline float length(Vec3 v) {
+    return std::sqrt(dot(v, v));
+}
 // The unit vector, or the fallback when v has no usable length.
 inline Vec3 normalized(Vec3 v, Vec3 fallback = {0, 0, 1}) {
     const float l = length(v);
@@ -42,7 +46,9 @@ inline Quat operator*(Quat a, Quat b) {
             a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
             a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
-inline Quat conjugate(Quat q) { return {-q.x, -q.y, -q.z, q.w}; }
+inline Quat conjugate(Quat q) {
+    return {-q.x, -q.y, -q.z, q.w};
+}
 // The unit quaternion; a zero or non-finite one becomes no rotation.
 inline Quat normalized(Quat q) {
     const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
@@ -90,12 +96,24 @@ Quat quatFromRotationMatrix(Vec3 right, Vec3 up, Vec3 back);
 Mat4 perspective(float verticalFovRadians, float aspect, float nearZ, float farZ);
 
 // Conversions to and from the C types.
-inline Vec3 fromSv(SvFloat3 v) { return {v.x, v.y, v.z}; }
-inline Vec3 fromSv4(SvFloat4 v) { return {v.x, v.y, v.z}; }
-inline Quat fromSv(SvQuatf q) { return {q.x, q.y, q.z, q.w}; }
-inline SvFloat3 toSv3(Vec3 v) { return {v.x, v.y, v.z, 0}; }
-inline SvFloat4 toSv4(Vec3 v, float w = 0) { return {v.x, v.y, v.z, w}; }
-inline SvQuatf toSv(Quat q) { return {q.x, q.y, q.z, q.w}; }
+inline Vec3 fromSv(SvFloat3 v) {
+    return {v.x, v.y, v.z};
+}
+inline Vec3 fromSv4(SvFloat4 v) {
+    return {v.x, v.y, v.z};
+}
+inline Quat fromSv(SvQuatf q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline SvFloat3 toSv3(Vec3 v) {
+    return {v.x, v.y, v.z, 0};
+}
+inline SvFloat4 toSv4(Vec3 v, float w = 0) {
+    return {v.x, v.y, v.z, w};
+}
+inline SvQuatf toSv(Quat q) {
+    return {q.x, q.y, q.z, q.w};
+}
 SvFloat4x4 toSv(const Mat4& m);
 Mat4 fromSv(const SvFloat4x4& m);
 Trs fromSv(const SvTransform& t);

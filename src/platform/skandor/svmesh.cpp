@@ -14,8 +14,8 @@ constexpr float kHalfPi = 1.57079632679489662f;
 
 struct Builder {
     const PlatterMeshDescriptor& d;
-    float radius;   // corner radius, clamped
-    int perCorner;  // outline points of each corner
+    float radius;  // corner radius, clamped
+    int perCorner; // outline points of each corner
     MeshData mesh;
 
     std::uint32_t vertex(float x, float y, float z, math::Vec3 n) {
@@ -23,8 +23,8 @@ struct Builder {
         const math::Vec3 un = math::normalized(n);
         const float u = (x + d.width / 2) / d.width;
         const float v = (d.height / 2 - y) / d.height; // v runs down from the top edge
-        const float p[MeshData::kFloatsPerVertex] = {x * mpp, y * mpp, z * mpp, un.x, un.y,
-                                                      un.z,    u,       v};
+        const float p[MeshData::kFloatsPerVertex] = {x * mpp, y * mpp, z * mpp, un.x,
+                                                     un.y,    un.z,    u,       v};
         mesh.vertices.insert(mesh.vertices.end(), std::begin(p), std::end(p));
         return std::uint32_t(mesh.vertices.size() / MeshData::kFloatsPerVertex - 1);
     }
@@ -105,7 +105,7 @@ std::shared_ptr<const MeshData> buildPlatterMesh(const PlatterMeshDescriptor& d)
     Builder b{d, radius, int(d.cornerSegments) + 1, {}};
 
     const float front = d.frontBevel, flat = d.flatDepth, back = d.backBevel;
-    const float zTop = flat / 2;   // where the front bevel meets the side wall
+    const float zTop = flat / 2; // where the front bevel meets the side wall
     const float zBottom = -flat / 2;
 
     b.cap(front, zTop + front, true);

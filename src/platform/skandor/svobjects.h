@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-
 namespace skandor::detail {
 
 Q_DECLARE_LOGGING_CATEGORY(lcSkandor)
@@ -235,8 +234,8 @@ struct Entity : Object {
     void detachFromParentOrScene();
 
     std::string name;
-    Entity* parent = nullptr; // weak; the parent retains this one
-    Scene* scene = nullptr;   // set while this is a top-level entity of a scene
+    Entity* parent = nullptr;      // weak; the parent retains this one
+    Scene* scene = nullptr;        // set while this is a top-level entity of a scene
     std::vector<Entity*> children; // retained
     math::Trs local;
     std::array<Component*, 8> components{}; // owned, by class

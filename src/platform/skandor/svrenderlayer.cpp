@@ -71,8 +71,9 @@ public:
 
 protected:
     void initializeGL() override {
-        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { dropRenderer(); },
-                Qt::DirectConnection);
+        connect(
+            context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { dropRenderer(); },
+            Qt::DirectConnection);
         renderer_ = std::make_unique<GlRenderer>();
         if (!versionUsable(*context()) || !renderer_->initialize()) {
             renderer_.reset();
@@ -140,13 +141,21 @@ void RenderLayerView::presentFrame(std::shared_ptr<const FramePass> pass) {
     gl_->update();
 }
 
-bool RenderLayerView::showsFrames() const { return gl_ != nullptr; }
+bool RenderLayerView::showsFrames() const {
+    return gl_ != nullptr;
+}
 
-QSize RenderLayerView::drawableSize() const { return size() * devicePixelRatioF(); }
+QSize RenderLayerView::drawableSize() const {
+    return size() * devicePixelRatioF();
+}
 
-std::uint64_t RenderLayerView::paintedFrameCount() const { return gl_ ? gl_->painted : 0; }
+std::uint64_t RenderLayerView::paintedFrameCount() const {
+    return gl_ ? gl_->painted : 0;
+}
 
-void RenderLayerView::setGlDisabledForTesting(bool disabled) { gGlDisabledForTesting = disabled; }
+void RenderLayerView::setGlDisabledForTesting(bool disabled) {
+    gGlDisabledForTesting = disabled;
+}
 
 /* ---- OffscreenRenderLayer ---- */
 
@@ -187,15 +196,21 @@ OffscreenRenderLayer::~OffscreenRenderLayer() {
     }
 }
 
-bool OffscreenRenderLayer::isValid() const { return d_->valid; }
+bool OffscreenRenderLayer::isValid() const {
+    return d_->valid;
+}
 
 void OffscreenRenderLayer::presentFrame(std::shared_ptr<const FramePass> pass) {
     d_->pass = std::move(pass);
 }
 
-bool OffscreenRenderLayer::hasFrame() const { return d_->pass != nullptr; }
+bool OffscreenRenderLayer::hasFrame() const {
+    return d_->pass != nullptr;
+}
 
-void OffscreenRenderLayer::setShading(Shading shading) { d_->shading = shading; }
+void OffscreenRenderLayer::setShading(Shading shading) {
+    d_->shading = shading;
+}
 
 void OffscreenRenderLayer::renderWithoutReadback() {
     if (!d_->valid || !d_->context.makeCurrent(&d_->surface))

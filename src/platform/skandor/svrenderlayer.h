@@ -65,7 +65,7 @@ signals:
 private:
     void showPlaceholder();
     class GlView;
-    GlView* gl_ = nullptr;   // child widget, owned through the Qt parent
+    GlView* gl_ = nullptr; // child widget, owned through the Qt parent
     QWidget* placeholder_ = nullptr;
     std::shared_ptr<const FramePass> pending_;
 };

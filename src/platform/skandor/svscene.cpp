@@ -94,7 +94,9 @@ T* lookupComponentAs(const void* handle, SvComponentClass cls, const char* funct
     return static_cast<T*>(lookupComponent(handle, cls, function));
 }
 
-std::string nameOrEmpty(const char* s) { return s ? std::string(s) : std::string(); }
+std::string nameOrEmpty(const char* s) {
+    return s ? std::string(s) : std::string();
+}
 
 // Sets the local transform so that the entity's world transform becomes `world`.
 void setWorld(Entity* e, const math::Trs& world) {
@@ -168,7 +170,9 @@ SvEntityRef SvSceneGetEntityAtIndex(SvSceneRef scene, size_t index) {
 
 /* ---- Entities ---- */
 
-SvEntityRef SvEntityCreate(void) { return handleOf<SvEntityRef>(adopt(new Entity)); }
+SvEntityRef SvEntityCreate(void) {
+    return handleOf<SvEntityRef>(adopt(new Entity));
+}
 
 void SvEntitySetName(SvEntityRef entity, const char* name) {
     if (auto* e = lookupAs<Entity>(entity, __func__))
@@ -275,10 +279,10 @@ SvComponentRef SvEntityGetOrAddComponentByClass(SvEntityRef entity, SvComponentC
 
 /* ---- Transform ---- */
 
-#define TRANSFORM_OR_RETURN(tc, ...)                                                           \
-    auto* component = lookupComponent(tc, SvComponentClassTransform, __func__);               \
-    if (!component)                                                                            \
-        return __VA_ARGS__;                                                                    \
+#define TRANSFORM_OR_RETURN(tc, ...)                                                               \
+    auto* component = lookupComponent(tc, SvComponentClassTransform, __func__);                    \
+    if (!component)                                                                                \
+        return __VA_ARGS__;                                                                        \
     Entity* e = component->entity;
 
 void SvTransformComponentSetLocalTransform(SvTransformComponentRef tc, SvTransform transform) {
@@ -366,8 +370,8 @@ SvCameraViewDescriptorsComponentAddViewDescriptor(SvCameraViewDescriptorsCompone
     return handleOf<SvCameraViewDescriptorRef>(d);
 }
 
-size_t SvCameraViewDescriptorsComponentGetViewDescriptorCount(
-    SvCameraViewDescriptorsComponentRef c) {
+size_t
+SvCameraViewDescriptorsComponentGetViewDescriptorCount(SvCameraViewDescriptorsComponentRef c) {
     auto* v = lookupComponentAs<CameraViewDescriptorsComponent>(
         c, SvComponentClassCameraViewDescriptors, __func__);
     return v ? v->descriptors.size() : 0;
@@ -379,8 +383,8 @@ void SvCameraViewDescriptorClearSpecifyCommands(SvCameraViewDescriptorRef descri
 }
 
 void SvCameraViewDescriptorAddSpecifyCommandFromLayer(SvCameraViewDescriptorRef descriptor,
-                                                      const char* layerName,
-                                                      uint32_t renderLayer, uint32_t options) {
+                                                      const char* layerName, uint32_t renderLayer,
+                                                      uint32_t options) {
     auto* d = lookupAs<ViewDescriptor>(descriptor, __func__);
     if (!d)
         return;

@@ -10,7 +10,9 @@ namespace {
 
 constexpr float kMpp = 1.0f / 2000.0f;
 
-template <typename T> T as(SvComponentRef c) { return reinterpret_cast<T>(c); }
+template <typename T> T as(SvComponentRef c) {
+    return reinterpret_cast<T>(c);
+}
 
 SvComponentRef component(const ombrix::Entity& e, SvComponentClass c) {
     return SvEntityGetOrAddComponentByClass(e.coreEntity(), c);
@@ -106,10 +108,9 @@ IconScene::IconScene(SvDrawableLayer* drawable, const IconSceneOptions& options)
     // The host's tilt-and-scale entity with the bound tree's root below it.
     transformEntity_ = SvEntityCreate();
     const float s = 512.0f / 96.0f;
-    SvTransformComponentSetWorldScale(
-        as<SvTransformComponentRef>(
-            SvEntityGetOrAddComponentByClass(transformEntity_, SvComponentClassTransform)),
-        {s, s, s, s});
+    SvTransformComponentSetWorldScale(as<SvTransformComponentRef>(SvEntityGetOrAddComponentByClass(
+                                          transformEntity_, SvComponentClassTransform)),
+                                      {s, s, s, s});
     root_ = std::make_shared<ombrix::Entity>();
     SvEntitySetParent(root_->coreEntity(), transformEntity_);
     SvSceneAddEntity(scene_, transformEntity_);
@@ -182,7 +183,8 @@ void IconScene::addLayer(int index, const QImage& picture, bool textureSpecular)
     const SvBitmap bitmap = bitmapOf(picture);
     SvTextureRef base = SvEdgeBevelCreateBaseColorTextureFromDmImage(
         am_, rm_, &bitmap, background ? "Background" : "Foreground", 0);
-    SvEdgeBevelTexturesRef set = SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(am_, rm_, &bitmap, 0);
+    SvEdgeBevelTexturesRef set =
+        SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(am_, rm_, &bitmap, 0);
     SvMaterialParameterBlockSetEdgeBevelBaseColorTexture(block, base);
     SvMaterialParameterBlockSetEdgeBevelTextures(block, set);
     textures_.push_back(base);

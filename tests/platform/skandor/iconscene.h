@@ -58,9 +58,9 @@ private:
     SvEntityRef transformEntity_ = nullptr;
     std::shared_ptr<ombrix::Entity> root_;
     std::vector<std::shared_ptr<ombrix::ModelEntity>> layers_;
-    std::vector<SvMaterialParameterBlockRef> blocks_;    // borrowed from the components
-    std::vector<SvTextureRef> textures_;                 // owned
-    std::vector<SvEdgeBevelTexturesRef> bevelTextures_;  // owned
+    std::vector<SvMaterialParameterBlockRef> blocks_;   // borrowed from the components
+    std::vector<SvTextureRef> textures_;                // owned
+    std::vector<SvEdgeBevelTexturesRef> bevelTextures_; // owned
     IconSceneOptions options_;
 };
 

@@ -15,8 +15,7 @@
 namespace svtest {
 
 // A transparent square bitmap with an opaque disc of the colour (straight RGBA8).
-QImage discImage(int size, double centreX, double centreY, double radius,
-                 QColor color = Qt::white);
+QImage discImage(int size, double centreX, double centreY, double radius, QColor color = Qt::white);
 SvBitmap bitmapOf(const QImage& rgba8888);
 
 // Keeps every pass presented to it.

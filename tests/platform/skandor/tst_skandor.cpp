@@ -22,14 +22,18 @@ namespace {
 
 constexpr float kMpp = 1.0f / 2000.0f;
 
-template <typename T> T as(SvComponentRef c) { return reinterpret_cast<T>(c); }
+template <typename T> T as(SvComponentRef c) {
+    return reinterpret_cast<T>(c);
+}
 
 SvTransformComponentRef transformOf(SvEntityRef e) {
     return as<SvTransformComponentRef>(
         SvEntityGetOrAddComponentByClass(e, SvComponentClassTransform));
 }
 
-bool near(float a, float b, float eps = 1e-5f) { return std::fabs(a - b) <= eps; }
+bool near(float a, float b, float eps = 1e-5f) {
+    return std::fabs(a - b) <= eps;
+}
 
 bool near(SvFloat4 a, SvFloat4 b, float eps = 1e-5f) {
     return near(a.x, b.x, eps) && near(a.y, b.y, eps) && near(a.z, b.z, eps);
@@ -47,7 +51,9 @@ SvQuatf axisAngle(float x, float y, float z, float degrees) {
     return {x / l * std::sin(h), y / l * std::sin(h), z / l * std::sin(h), std::cos(h)};
 }
 
-SvTransform trs(float s, SvQuatf r, SvFloat4 t) { return {{s, s, s, 0}, r, t}; }
+SvTransform trs(float s, SvQuatf r, SvFloat4 t) {
+    return {{s, s, s, 0}, r, t};
+}
 
 // An engine that is initialised, with its services.
 struct EngineFixture {
@@ -172,8 +178,10 @@ void TestSkandor::everyHandleReleasedLeavesNoneAlive() {
     const QImage image = svtest::discImage(64, 32, 32, 20);
     const SvBitmap bitmap = svtest::bitmapOf(image);
     SvTextureRef base = SvEdgeBevelCreateBaseColorTextureFromDmImage(f.am, f.rm, &bitmap, "x", 0);
-    SvEdgeBevelTexturesRef set = SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(f.am, f.rm, &bitmap, 0);
-    SvEdgeBevelCombinedSDFTextureDescriptorRef desc = SvEdgeBevelCombinedSDFTextureDescriptorCreate();
+    SvEdgeBevelTexturesRef set =
+        SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(f.am, f.rm, &bitmap, 0);
+    SvEdgeBevelCombinedSDFTextureDescriptorRef desc =
+        SvEdgeBevelCombinedSDFTextureDescriptorCreate();
     SvEdgeBevelCombinedSDFTextureDescriptorSetSize(desc, 64, 64);
     SvEdgeBevelCombinedSDFTextureDescriptorAddSDFLayer(desc, SvEdgeBevelTexturesGetSDFTexture(set),
                                                        {1, 0, 0, 1, 0, 0});
@@ -182,8 +190,8 @@ void TestSkandor::everyHandleReleasedLeavesNoneAlive() {
     SvFrameWorkloadRef workload = SvRenderManagerCreateFrameWorkload(f.rm);
     auto views = as<SvCameraViewDescriptorsComponentRef>(
         SvEntityGetOrAddComponentByClass(entity, SvComponentClassCameraViewDescriptors));
-    SvSettingsStructRef copy =
-        SvCameraViewDescriptorCopySettings(SvCameraViewDescriptorsComponentAddViewDescriptor(views));
+    SvSettingsStructRef copy = SvCameraViewDescriptorCopySettings(
+        SvCameraViewDescriptorsComponentAddViewDescriptor(views));
     QVERIFY(scene && entity && light && material && block && mesh && base && set && desc &&
             combined && settings && workload && copy);
     for (SvHandleKind k :
@@ -194,11 +202,11 @@ void TestSkandor::everyHandleReleasedLeavesNoneAlive() {
           SvHandleKindComponent, SvHandleKindCameraViewDescriptor})
         QVERIFY2(SvInspectLiveHandleCount(k) >= 1, qPrintable(QString::number(k)));
 
-    for (const void* h : {(const void*)copy, (const void*)workload, (const void*)settings,
-                          (const void*)combined, (const void*)desc, (const void*)set,
-                          (const void*)base, (const void*)mesh, (const void*)block,
-                          (const void*)material, (const void*)light, (const void*)entity,
-                          (const void*)scene})
+    for (const void* h :
+         {(const void*)copy, (const void*)workload, (const void*)settings, (const void*)combined,
+          (const void*)desc, (const void*)set, (const void*)base, (const void*)mesh,
+          (const void*)block, (const void*)material, (const void*)light, (const void*)entity,
+          (const void*)scene})
         SvRelease(h);
     // The asset manager keeps the built-in material until the engine goes.
     QCOMPARE(SvInspectLiveHandleCount(SvHandleKind(0)), before + 1);
@@ -279,7 +287,8 @@ void TestSkandor::keepersRetainWhatTheyAreGiven() {
     const QImage image = svtest::discImage(16, 8, 8, 5);
     const SvBitmap bitmap = svtest::bitmapOf(image);
     SvTextureRef base = SvEdgeBevelCreateBaseColorTextureFromDmImage(f.am, f.rm, &bitmap, "", 0);
-    SvEdgeBevelTexturesRef set = SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(f.am, f.rm, &bitmap, 0);
+    SvEdgeBevelTexturesRef set =
+        SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(f.am, f.rm, &bitmap, 0);
     SvMaterialParameterBlockSetEdgeBevelBaseColorTexture(block, base);
     SvMaterialParameterBlockSetEdgeBevelTextures(block, set);
     SvAssetHandleRef light = SvAssetManagerGetAssetHandle(f.am, SV_ASSET_PATH_STUDIO_LIGHTING);
@@ -288,9 +297,9 @@ void TestSkandor::keepersRetainWhatTheyAreGiven() {
     SvImageBasedLightComponentSetAsset(ibl, light);
 
     // Handed over, then released by their makers, as the renderer does.
-    for (const void* h : {(const void*)light, (const void*)set, (const void*)base,
-                          (const void*)block, (const void*)mesh, (const void*)material,
-                          (const void*)e})
+    for (const void* h :
+         {(const void*)light, (const void*)set, (const void*)base, (const void*)block,
+          (const void*)mesh, (const void*)material, (const void*)e})
         SvRelease(h);
     QVERIFY(SvInspectHandleIsAlive(e));
     QCOMPARE(SvMeshComponentGetMesh(meshes), mesh);
@@ -310,8 +319,8 @@ void TestSkandor::keepersRetainWhatTheyAreGiven() {
 
     // The scene goes, and everything it held goes with it.
     SvRelease(scene);
-    for (const void* h : {(const void*)e, (const void*)other, (const void*)block,
-                          (const void*)base, (const void*)set, (const void*)light})
+    for (const void* h : {(const void*)e, (const void*)other, (const void*)block, (const void*)base,
+                          (const void*)set, (const void*)light})
         QVERIFY(!SvInspectHandleIsAlive(h));
 }
 
@@ -397,20 +406,17 @@ void TestSkandor::worldAndLocalTransforms_data() {
 
     const SvQuatf none{0, 0, 0, 1};
     const SvQuatf quarterZ = axisAngle(0, 0, 1, 90);
-    QTest::newRow("identity parent") << trs(1, none, {0, 0, 0, 0})
-                                     << trs(1, none, {1, 2, 3, 0}) << SvFloat4{1, 2, 3, 0}
-                                     << SvFloat4{1, 0, 0, 0};
+    QTest::newRow("identity parent") << trs(1, none, {0, 0, 0, 0}) << trs(1, none, {1, 2, 3, 0})
+                                     << SvFloat4{1, 2, 3, 0} << SvFloat4{1, 0, 0, 0};
     // The host's tree: world scale 512/96 on the parent, the renderer's offsets below.
-    QTest::newRow("scaled parent") << trs(512.0f / 96, none, {0, 0, 0, 0})
-                                   << trs(1, none, {0.024f, 0.024f, 0.002125f, 0})
-                                   << SvFloat4{0.128f, 0.128f, 0.0113333f, 0}
-                                   << SvFloat4{5.3333335f, 0, 0, 0};
+    QTest::newRow("scaled parent")
+        << trs(512.0f / 96, none, {0, 0, 0, 0}) << trs(1, none, {0.024f, 0.024f, 0.002125f, 0})
+        << SvFloat4{0.128f, 0.128f, 0.0113333f, 0} << SvFloat4{5.3333335f, 0, 0, 0};
     QTest::newRow("rotated and moved parent")
-        << trs(2, quarterZ, {1, 0, 0, 0}) << trs(1, none, {1, 0, 0, 0})
-        << SvFloat4{1, 2, 0, 0} << SvFloat4{0, 2, 0, 0};
-    QTest::newRow("rotated child") << trs(1, none, {0, 0, 5, 0})
-                                   << trs(3, quarterZ, {0, 0, 0, 0}) << SvFloat4{0, 0, 5, 0}
-                                   << SvFloat4{0, 3, 0, 0};
+        << trs(2, quarterZ, {1, 0, 0, 0}) << trs(1, none, {1, 0, 0, 0}) << SvFloat4{1, 2, 0, 0}
+        << SvFloat4{0, 2, 0, 0};
+    QTest::newRow("rotated child") << trs(1, none, {0, 0, 5, 0}) << trs(3, quarterZ, {0, 0, 0, 0})
+                                   << SvFloat4{0, 0, 5, 0} << SvFloat4{0, 3, 0, 0};
 }
 
 void TestSkandor::worldAndLocalTransforms() {
@@ -428,7 +434,9 @@ void TestSkandor::worldAndLocalTransforms() {
     QVERIFY(near(local.translation, child.translation));
     const SvFloat4x4 world = SvTransformComponentGetWorldMatrix(transformOf(c));
     QVERIFY2(near(world.columns[3], childOriginInWorld, 1e-5f),
-             qPrintable(QStringLiteral("%1 %2 %3").arg(world.columns[3].x).arg(world.columns[3].y)
+             qPrintable(QStringLiteral("%1 %2 %3")
+                            .arg(world.columns[3].x)
+                            .arg(world.columns[3].y)
                             .arg(world.columns[3].z)));
     QVERIFY(near(world.columns[0], childXAxisInWorld, 1e-5f));
     const SvPose pose = SvTransformComponentGetWorldPose(transformOf(c));
@@ -450,8 +458,8 @@ void TestSkandor::worldPoseUnderAParentRoundTrips() {
 
     // World scale and orientation of a root are its local ones; position stays.
     SvTransformComponentSetWorldPose(transformOf(p), {{1, 2, 3, 0}, {0, 0, 0, 1}});
-    SvTransformComponentSetWorldScale(transformOf(p), {5.3333335f, 5.3333335f, 5.3333335f,
-                                                       5.3333335f});
+    SvTransformComponentSetWorldScale(transformOf(p),
+                                      {5.3333335f, 5.3333335f, 5.3333335f, 5.3333335f});
     SvTransformComponentSetWorldOrientation(transformOf(p), axisAngle(1, 0, 0, -22.5f));
     const SvTransform local = SvTransformComponentGetLocalTransform(transformOf(p));
     QVERIFY(near(local.scale, {5.3333335f, 5.3333335f, 5.3333335f, 0}));
@@ -468,15 +476,15 @@ void TestSkandor::lookAtPoses_data() {
     // The host's default view and the camera's start pose.
     QTest::newRow("front") << SvFloat3{0, 0, 0.5f, 0} << SvFloat3{0, 0, 0, 0}
                            << SvFloat3{0, 1, 0, 0};
-    QTest::newRow("from below in front") << SvFloat3{0, -5, 5, 0} << SvFloat3{0, 0, 0, 0}
-                                         << SvFloat3{0, 1, 0, 0};
+    QTest::newRow("from below in front")
+        << SvFloat3{0, -5, 5, 0} << SvFloat3{0, 0, 0, 0} << SvFloat3{0, 1, 0, 0};
     QTest::newRow("off centre") << SvFloat3{1, 2, 3, 0} << SvFloat3{-1, 0, 0.5f, 0}
                                 << SvFloat3{0, 1, 0, 0};
     // Degenerate inputs still give a proper rotation.
-    QTest::newRow("up along the view") << SvFloat3{0, 5, 0, 0} << SvFloat3{0, 0, 0, 0}
-                                       << SvFloat3{0, 1, 0, 0};
-    QTest::newRow("eye at target") << SvFloat3{1, 1, 1, 0} << SvFloat3{1, 1, 1, 0}
-                                   << SvFloat3{0, 1, 0, 0};
+    QTest::newRow("up along the view")
+        << SvFloat3{0, 5, 0, 0} << SvFloat3{0, 0, 0, 0} << SvFloat3{0, 1, 0, 0};
+    QTest::newRow("eye at target")
+        << SvFloat3{1, 1, 1, 0} << SvFloat3{1, 1, 1, 0} << SvFloat3{0, 1, 0, 0};
 }
 
 void TestSkandor::lookAtPoses() {
@@ -520,8 +528,9 @@ void TestSkandor::parameterBlocksKeepValuesAndTextures() {
     QCOMPARE(p.mainSpecularStrength, 0.0f);
     QCOMPARE(p.mainSpecularExponent, 1.0f);
     QCOMPARE(p.shadowOpacity, 0.0f);
-    QVERIFY(near(SvFloat4{p.mainLightDirection.x, p.mainLightDirection.y, p.mainLightDirection.z, 0},
-                 {0, 0, 1, 0}));
+    QVERIFY(
+        near(SvFloat4{p.mainLightDirection.x, p.mainLightDirection.y, p.mainLightDirection.z, 0},
+             {0, 0, 1, 0}));
     QCOMPARE(p.baseColorTexture, nullptr);
 
     SvMaterialParameterBlockSetEdgeBevelMainLightDirection(b, {1, -1, 0.5f, 0});
@@ -541,10 +550,12 @@ void TestSkandor::parameterBlocksKeepValuesAndTextures() {
     QCOMPARE(errors.count(), 2u);
 
     QVERIFY(SvInspectParameterBlock(b, &p));
-    QVERIFY(near(SvFloat4{p.mainLightDirection.x, p.mainLightDirection.y, p.mainLightDirection.z, 0},
-                 {2.0f / 3, -2.0f / 3, 1.0f / 3, 0}));
-    QVERIFY(near(SvFloat4{p.fillLightDirection.x, p.fillLightDirection.y, p.fillLightDirection.z, 0},
-                 {-2.0f / 3, 2.0f / 3, 1.0f / 3, 0}));
+    QVERIFY(
+        near(SvFloat4{p.mainLightDirection.x, p.mainLightDirection.y, p.mainLightDirection.z, 0},
+             {2.0f / 3, -2.0f / 3, 1.0f / 3, 0}));
+    QVERIFY(
+        near(SvFloat4{p.fillLightDirection.x, p.fillLightDirection.y, p.fillLightDirection.z, 0},
+             {-2.0f / 3, 2.0f / 3, 1.0f / 3, 0}));
     QCOMPARE(p.mainSpecularStrength, 0.35f);
     QCOMPARE(p.mainSpecularExponent, 6.0f);
     QCOMPARE(p.fillSpecularStrength, 0.3f);
@@ -607,7 +618,8 @@ void TestSkandor::functionConstantsDefaultOffAndTextureSpecularWins() {
 
     SvEntityRef model = SvEntityCreate();
     SvMaterialRef material = SvAssetManagerLoadEdgeBevelMaterialSync(f.am);
-    auto meshes = as<SvMeshComponentRef>(SvEntityGetOrAddComponentByClass(model, SvComponentClassMesh));
+    auto meshes =
+        as<SvMeshComponentRef>(SvEntityGetOrAddComponentByClass(model, SvComponentClassMesh));
     SvMeshComponentAddMaterial(meshes, material);
     SvMeshRef mesh = platter(f.am, 96, 96, 48, 0, 0, 0);
     SvMeshComponentSetMesh(meshes, mesh);
@@ -638,8 +650,9 @@ void TestSkandor::functionConstantsDefaultOffAndTextureSpecularWins() {
         bool texture, mesh, shadow;
         bool drawnTexture, drawnMesh;
     };
-    for (const Row& r : {Row{false, false, false, false, false}, Row{false, true, false, false, true},
-                         Row{true, false, true, true, false}, Row{true, true, true, true, false}}) {
+    for (const Row& r :
+         {Row{false, false, false, false, false}, Row{false, true, false, false, true},
+          Row{true, false, true, true, false}, Row{true, true, true, true, false}}) {
         SvEntityFunctionConstantsComponentSetEdgeBevelTextureBasedSpecularEnabled(flags, r.texture);
         SvEntityFunctionConstantsComponentSetEdgeBevelMeshBasedSpecularEnabled(flags, r.mesh);
         SvEntityFunctionConstantsComponentSetEdgeBevelSDFTextureBasedShadowEnabled(flags, r.shadow);
@@ -675,12 +688,12 @@ void TestSkandor::platterMeshes_data() {
 
     const float h = 0.024f;
     // 24 corner segments: 100 outline points a ring.
-    QTest::newRow("icon background") << 96.f << 96.f << 48.f << 1.25f << 0.f << 0.f
-                                     << SvFloat4{-h, -h, 0, 0} << SvFloat4{h, h, 1.25f * kMpp, 0}
-                                     << uint32_t(100 + 4 * 200 + 100);
-    QTest::newRow("flat foreground disc") << 96.f << 96.f << 48.f << 0.f << 0.f << 0.f
-                                          << SvFloat4{-h, -h, 0, 0} << SvFloat4{h, h, 0, 0}
-                                          << uint32_t(100);
+    QTest::newRow("icon background")
+        << 96.f << 96.f << 48.f << 1.25f << 0.f << 0.f << SvFloat4{-h, -h, 0, 0}
+        << SvFloat4{h, h, 1.25f * kMpp, 0} << uint32_t(100 + 4 * 200 + 100);
+    QTest::newRow("flat foreground disc")
+        << 96.f << 96.f << 48.f << 0.f << 0.f << 0.f << SvFloat4{-h, -h, 0, 0}
+        << SvFloat4{h, h, 0, 0} << uint32_t(100);
     QTest::newRow("slab with side wall and back bevel")
         << 100.f << 50.f << 10.f << 2.f << 4.f << 1.f << SvFloat4{-0.025f, -0.0125f, -3 * kMpp, 0}
         << SvFloat4{0.025f, 0.0125f, 4 * kMpp, 0} << uint32_t(100 + 4 * 200 + 200 + 4 * 200 + 100);
@@ -717,8 +730,12 @@ void TestSkandor::platterMeshes() {
     QCOMPARE(info.triangleCount, triangles);
     const auto show = [&] {
         return QStringLiteral("min (%1 %2 %3) max (%4 %5 %6)")
-            .arg(info.minimum.x).arg(info.minimum.y).arg(info.minimum.z)
-            .arg(info.maximum.x).arg(info.maximum.y).arg(info.maximum.z);
+            .arg(info.minimum.x)
+            .arg(info.minimum.y)
+            .arg(info.minimum.z)
+            .arg(info.maximum.x)
+            .arg(info.maximum.y)
+            .arg(info.maximum.z);
     };
     QVERIFY2(near(SvFloat4{info.minimum.x, info.minimum.y, info.minimum.z, 0}, minimum, 1e-6f),
              qPrintable(show()));
@@ -747,7 +764,8 @@ void TestSkandor::platterMeshSurface() {
         "Color", handle, 0);
     SvSceneAddEntity(scene, camera);
     SvEntityRef model = SvEntityCreate();
-    auto meshes = as<SvMeshComponentRef>(SvEntityGetOrAddComponentByClass(model, SvComponentClassMesh));
+    auto meshes =
+        as<SvMeshComponentRef>(SvEntityGetOrAddComponentByClass(model, SvComponentClassMesh));
     SvMaterialRef material = SvAssetManagerLoadEdgeBevelMaterialSync(f.am);
     SvMeshComponentAddMaterial(meshes, material);
     SvMeshComponentSetMesh(meshes, mesh);
@@ -765,7 +783,9 @@ void TestSkandor::platterMeshSurface() {
     const skandor::MeshData& m = *layer.passes[0]->items.at(0).mesh;
 
     const float hx = 48 * kMpp, hy = 32 * kMpp;
-    const auto vertex = [&](std::uint32_t i) { return &m.vertices[i * skandor::MeshData::kFloatsPerVertex]; };
+    const auto vertex = [&](std::uint32_t i) {
+        return &m.vertices[i * skandor::MeshData::kFloatsPerVertex];
+    };
     for (std::size_t i = 0; i < m.vertices.size() / skandor::MeshData::kFloatsPerVertex; ++i) {
         const float* v = vertex(std::uint32_t(i));
         QVERIFY(near(v[3] * v[3] + v[4] * v[4] + v[5] * v[5], 1, 1e-4f));
@@ -841,7 +861,8 @@ void TestSkandor::distanceFieldOfADisc() {
     // Centred on a texel's centre, so that texel sits where the distance is the radius.
     const QImage image = svtest::discImage(size, 128.5, 128.5, radius);
     const SvBitmap bitmap = svtest::bitmapOf(image);
-    SvEdgeBevelTexturesRef set = SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(f.am, f.rm, &bitmap, 0);
+    SvEdgeBevelTexturesRef set =
+        SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(f.am, f.rm, &bitmap, 0);
     SvTextureRef field = SvEdgeBevelTexturesGetSDFTexture(set);
     SvTextureInfo info{};
     QVERIFY(SvInspectTexture(field, &info));
@@ -893,11 +914,13 @@ void TestSkandor::combinedFieldIsTheUnionResampled() {
     const SvBitmap lb = svtest::bitmapOf(left), rb = svtest::bitmapOf(right);
     SvEdgeBevelTexturesRef ls = SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(f.am, f.rm, &lb, 0);
     SvEdgeBevelTexturesRef rs = SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(f.am, f.rm, &rb, 0);
-    SvTextureRef lf = SvEdgeBevelTexturesGetSDFTexture(ls), rf = SvEdgeBevelTexturesGetSDFTexture(rs);
+    SvTextureRef lf = SvEdgeBevelTexturesGetSDFTexture(ls),
+                 rf = SvEdgeBevelTexturesGetSDFTexture(rs);
     const SvAffineTransform2D identity{1, 0, 0, 1, 0, 0};
 
     // Zero layers: outside everywhere.
-    SvEdgeBevelCombinedSDFTextureDescriptorRef none = SvEdgeBevelCombinedSDFTextureDescriptorCreate();
+    SvEdgeBevelCombinedSDFTextureDescriptorRef none =
+        SvEdgeBevelCombinedSDFTextureDescriptorCreate();
     SvEdgeBevelCombinedSDFTextureDescriptorSetSize(none, 128, 128);
     SvTextureRef empty = SvAssetManagerCreateCombinedSDFTexture(f.am, none, f.rm, 0);
     SvTextureInfo info{};
@@ -907,7 +930,8 @@ void TestSkandor::combinedFieldIsTheUnionResampled() {
     QVERIFY(texel(empty, 64, 64) < -100);
 
     // Two layers at the same size: the larger of the two distances everywhere.
-    SvEdgeBevelCombinedSDFTextureDescriptorRef both = SvEdgeBevelCombinedSDFTextureDescriptorCreate();
+    SvEdgeBevelCombinedSDFTextureDescriptorRef both =
+        SvEdgeBevelCombinedSDFTextureDescriptorCreate();
     SvEdgeBevelCombinedSDFTextureDescriptorSetSize(both, 128, 128);
     SvEdgeBevelCombinedSDFTextureDescriptorAddSDFLayer(both, lf, identity);
     SvEdgeBevelCombinedSDFTextureDescriptorAddSDFLayer(both, rf, identity);
@@ -921,7 +945,8 @@ void TestSkandor::combinedFieldIsTheUnionResampled() {
     QVERIFY(texel(u, 90, 64) > 5);  // inside the right one
 
     // Half the size: the shapes stay where they are and distances are in the new texels.
-    SvEdgeBevelCombinedSDFTextureDescriptorRef half = SvEdgeBevelCombinedSDFTextureDescriptorCreate();
+    SvEdgeBevelCombinedSDFTextureDescriptorRef half =
+        SvEdgeBevelCombinedSDFTextureDescriptorCreate();
     SvEdgeBevelCombinedSDFTextureDescriptorSetSize(half, 64, 64);
     SvEdgeBevelCombinedSDFTextureDescriptorAddSDFLayer(half, lf, identity);
     SvTextureRef h = SvAssetManagerCreateCombinedSDFTexture(f.am, half, f.rm, 0);
@@ -930,14 +955,15 @@ void TestSkandor::combinedFieldIsTheUnionResampled() {
     // The descriptor keeps its fields; a descriptor without a size makes nothing.
     SvRelease(ls);
     QVERIFY(SvInspectHandleIsAlive(lf));
-    SvEdgeBevelCombinedSDFTextureDescriptorRef unsized = SvEdgeBevelCombinedSDFTextureDescriptorCreate();
+    SvEdgeBevelCombinedSDFTextureDescriptorRef unsized =
+        SvEdgeBevelCombinedSDFTextureDescriptorCreate();
     QCOMPARE(SvAssetManagerCreateCombinedSDFTexture(f.am, unsized, f.rm, 0), nullptr);
     SvEdgeBevelCombinedSDFTextureDescriptorSetSize(unsized, 0, 10);
     QCOMPARE(SvInspectLastError(), SvErrorImageTooLarge);
 
-    for (const void* x : {(const void*)unsized, (const void*)h, (const void*)half, (const void*)u,
-                          (const void*)both, (const void*)empty, (const void*)none,
-                          (const void*)rs})
+    for (const void* x :
+         {(const void*)unsized, (const void*)h, (const void*)half, (const void*)u,
+          (const void*)both, (const void*)empty, (const void*)none, (const void*)rs})
         SvRelease(x);
     QVERIFY(!SvInspectHandleIsAlive(lf));
 }
@@ -988,8 +1014,8 @@ void TestSkandor::baseColourIsLinearPremultiplied() {
     for (auto [pixels, format] : {std::pair{straight, SvPixelFormatRGBA8},
                                   std::pair{premultiplied, SvPixelFormatRGBA8Premultiplied}}) {
         const SvBitmap bitmap{3, 1, 12, format, pixels};
-        SvTextureRef t = SvEdgeBevelCreateBaseColorTextureFromDmImage(f.am, f.rm, &bitmap,
-                                                                      "Background", 0);
+        SvTextureRef t =
+            SvEdgeBevelCreateBaseColorTextureFromDmImage(f.am, f.rm, &bitmap, "Background", 0);
         SvTextureInfo info{};
         QVERIFY(SvInspectTexture(t, &info));
         QCOMPARE(QByteArray(info.label), QByteArray("Background"));

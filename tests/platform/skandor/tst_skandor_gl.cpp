@@ -21,7 +21,9 @@ using svtest::IconSceneOptions;
 
 namespace {
 
-float luminance(QRgb c) { return 0.2126f * qRed(c) + 0.7152f * qGreen(c) + 0.0722f * qBlue(c); }
+float luminance(QRgb c) {
+    return 0.2126f * qRed(c) + 0.7152f * qGreen(c) + 0.0722f * qBlue(c);
+}
 
 // The brightest pixel on the horizontal line through the centre between two radii.
 float brightestOnRay(const QImage& image, int direction, double from, double to) {
@@ -104,7 +106,9 @@ void TestSkandorGl::transparentClearAndDiscSilhouette() {
             const double r = edgeAlongRay(image, step * M_PI / 12);
             QVERIFY2(std::fabs(r - expected) <= 2.0,
                      qPrintable(QStringLiteral("angle %1: edge at %2, expected %3")
-                                    .arg(step * 15).arg(r).arg(expected)));
+                                    .arg(step * 15)
+                                    .arg(r)
+                                    .arg(expected)));
         }
         // Outside the disc, inside its bounding square: clear.
         QCOMPARE(qAlpha(image.pixel(128 + 80, 128 + 80)), 0);
@@ -130,7 +134,10 @@ void TestSkandorGl::rimHighlightFollowsTheLight() {
         left[i] = brightestOnRay(image, -1, radius * 0.95, radius - 1);
     }
     const QString values = QStringLiteral("right %1 / %2, left %3 / %4")
-                               .arg(right[0]).arg(right[1]).arg(left[0]).arg(left[1]);
+                               .arg(right[0])
+                               .arg(right[1])
+                               .arg(left[0])
+                               .arg(left[1]);
     // The lit side of the bevel shines; the other side does not; and they swap.
     QVERIFY2(right[0] > left[0] + 40, qPrintable(values));
     QVERIFY2(left[1] > right[1] + 40, qPrintable(values));
@@ -158,8 +165,11 @@ void TestSkandorGl::edgeShadowAppearsWithOpacity() {
         lit[i] = luminance(image.pixel(shadowed));
         far[i] = luminance(image.pixel(away));
     }
-    const QString values =
-        QStringLiteral("shadowed %1 -> %2, away %3 -> %4").arg(lit[0]).arg(lit[1]).arg(far[0]).arg(far[1]);
+    const QString values = QStringLiteral("shadowed %1 -> %2, away %3 -> %4")
+                               .arg(lit[0])
+                               .arg(lit[1])
+                               .arg(far[0])
+                               .arg(far[1]);
     // Full shadow there: 12.5 % less light, about 5.5 % less once encoded to sRGB.
     QVERIFY2(lit[1] < lit[0] * 0.97f && lit[1] > lit[0] * 0.92f, qPrintable(values));
     QVERIFY2(std::fabs(far[1] - far[0]) <= 2, qPrintable(values));
@@ -189,7 +199,7 @@ void TestSkandorGl::windowShowsTheSceneOverItsBackground() {
     palette.setColor(QPalette::Window, backdrop);
     window.setPalette(palette);
     window.setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(&window); // owned by the window
+    auto* layout = new QVBoxLayout(&window);   // owned by the window
     auto* view = new skandor::RenderLayerView; // owned by the window through the layout
     layout->addWidget(view);
     window.show();
@@ -222,7 +232,8 @@ void TestSkandorGl::windowShowsTheSceneOverItsBackground() {
                  std::abs(corner.green() - backdrop.green()) <= 2 &&
                  std::abs(corner.blue() - backdrop.blue()) <= 2,
              qPrintable(corner.name()));
-    const QColor middle = shot.pixelColor(viewOrigin + QPoint(view->width() / 2, view->height() / 2));
+    const QColor middle =
+        shot.pixelColor(viewOrigin + QPoint(view->width() / 2, view->height() / 2));
     QVERIFY2(middle != backdrop, qPrintable(middle.name()));
 }
 
@@ -230,7 +241,7 @@ void TestSkandorGl::placeholderWithoutGl() {
     skandor::RenderLayerView::setGlDisabledForTesting(true);
     {
         QWidget window;
-        auto* layout = new QVBoxLayout(&window);          // owned by the window
+        auto* layout = new QVBoxLayout(&window);            // owned by the window
         auto* view = new skandor::RenderLayerView(&window); // owned by the window
         layout->addWidget(view);
         window.resize(300, 200);
