@@ -176,16 +176,16 @@ SvEngineRef SvEngineCreate(void);
  * size (0x50) and version (1); SvEngineDefaultConfigEx fills in the defaults and leaves
  * userData alone; the caller may then change fields and passes it to SvEngineInitEx. */
 typedef struct SvEngineConfigEx {
-    uint64_t size;           /*  0: sizeof(SvEngineConfigEx), 0x50 */
-    uint32_t version;        /*  8: 1 */
+    uint64_t size;            /*  0: sizeof(SvEngineConfigEx), 0x50 */
+    uint32_t version;         /*  8: 1 */
     uint32_t framesPerSecond; /* 12: frame loop rate, default 60 */
-    uint64_t reserved0;      /* 16 */
-    void* userData;          /* 24: returned by SvEngineGetUserData */
-    uint32_t reserved1;      /* 32 */
-    uint32_t loggingFlags;   /* 36: SV_ENGINE_LOGGING_* */
+    uint64_t reserved0;       /* 16 */
+    void* userData;           /* 24: returned by SvEngineGetUserData */
+    uint32_t reserved1;       /* 32 */
+    uint32_t loggingFlags;    /* 36: SV_ENGINE_LOGGING_* */
     uint32_t diagnosticFlags; /* 40: SV_ENGINE_DIAGNOSTIC_* */
-    uint32_t reserved2;      /* 44 */
-    uint64_t reserved3[4];   /* 48..79 */
+    uint32_t reserved2;       /* 44 */
+    uint64_t reserved3[4];    /* 48..79 */
 } SvEngineConfigEx;
 
 /* Logs the frame count and mean frame time once a second (default on). */
@@ -203,11 +203,9 @@ void SvEngineInitEx(SvEngineRef engine, const SvEngineConfigEx* config);
 typedef int (*SvEngineCallback)(SvEngineRef engine);
 
 /* Stores the update and render callbacks (either may be NULL). */
-void SvEngineSetCallbacksEx(SvEngineRef engine, SvEngineCallback update,
-                            SvEngineCallback render);
+void SvEngineSetCallbacksEx(SvEngineRef engine, SvEngineCallback update, SvEngineCallback render);
 /* Clears the callbacks; the two given must be the ones stored. */
-void SvEngineUnsetCallbacksEx(SvEngineRef engine, SvEngineCallback update,
-                              SvEngineCallback render);
+void SvEngineUnsetCallbacksEx(SvEngineRef engine, SvEngineCallback update, SvEngineCallback render);
 /* Starts the frame loop, a timer on the GUI thread: once a frame the update callback, then
  * the render callback. Needs an initialised engine and a Qt application object. */
 void SvEngineStart(SvEngineRef engine);
@@ -273,13 +271,12 @@ SvAssetHandleRef SvAssetManagerGetAssetHandle(SvAssetManagerRef am, const char* 
 /* Loads the asset synchronously (built-ins are ready at once). */
 void SvAssetHandleLoadNow(SvAssetHandleRef asset);
 void SvRenderGraphEmitterAssetRegisterProviders(SvAssetHandleRef emitter, SvRenderManagerRef rm);
-void SvRenderGraphEmitterAssetUnregisterProviders(SvAssetHandleRef emitter,
-                                                  SvRenderManagerRef rm);
+void SvRenderGraphEmitterAssetUnregisterProviders(SvAssetHandleRef emitter, SvRenderManagerRef rm);
 void SvRenderGraphEmitterAssetExecute(SvAssetHandleRef emitter, SvRenderManagerRef rm);
 
 /* ---- Scenes and entity systems ------------------------------------------------------ */
 
-SvSceneRef SvSceneCreate(const char* name); /* (+1); needs no engine */
+SvSceneRef SvSceneCreate(const char* name);   /* (+1); needs no engine */
 const char* SvSceneGetName(SvSceneRef scene); /* (borrowed) */
 /* The scene retains the entity; an entity that had a parent or another scene moves here. */
 void SvSceneAddEntity(SvSceneRef scene, SvEntityRef entity);
@@ -296,9 +293,9 @@ void SvECSManagerRemoveScene(SvECSManagerRef ecs, SvSceneRef scene);
 
 /* ---- Entities and components -------------------------------------------------------- */
 
-SvEntityRef SvEntityCreate(void); /* (+1); needs no engine */
+SvEntityRef SvEntityCreate(void);                           /* (+1); needs no engine */
 void SvEntitySetName(SvEntityRef entity, const char* name); /* copied; NULL is "" */
-const char* SvEntityGetName(SvEntityRef entity); /* (borrowed) until renamed or gone */
+const char* SvEntityGetName(SvEntityRef entity);            /* (borrowed) until renamed or gone */
 /* Makes parent (or NULL) the entity's parent, which retains it; the child's local transform
  * is kept, so it moves with the parent and is drawn as part of the parent's scene. A child
  * taken from a scene's top level leaves it. Making an entity its own ancestor is refused. */
@@ -355,14 +352,14 @@ SvFloat4x4 SvPerspectiveCameraComponentGetProjection(SvPerspectiveCameraComponen
 /* A new view descriptor of the camera (borrowed, kept by the component). */
 SvCameraViewDescriptorRef
 SvCameraViewDescriptorsComponentAddViewDescriptor(SvCameraViewDescriptorsComponentRef c);
-size_t SvCameraViewDescriptorsComponentGetViewDescriptorCount(
-    SvCameraViewDescriptorsComponentRef c);
+size_t
+SvCameraViewDescriptorsComponentGetViewDescriptorCount(SvCameraViewDescriptorsComponentRef c);
 void SvCameraViewDescriptorClearSpecifyCommands(SvCameraViewDescriptorRef descriptor);
 /* The camera writes its output layer layerName ("Color" is the only one) into the render
  * layer; options is reserved (0). */
 void SvCameraViewDescriptorAddSpecifyCommandFromLayer(SvCameraViewDescriptorRef descriptor,
-                                                      const char* layerName,
-                                                      uint32_t renderLayer, uint32_t options);
+                                                      const char* layerName, uint32_t renderLayer,
+                                                      uint32_t options);
 /* A copy of the descriptor's settings (+1); change it and set it back. */
 SvSettingsStructRef SvCameraViewDescriptorCopySettings(SvCameraViewDescriptorRef descriptor);
 void SvCameraViewDescriptorSetSettings(SvCameraViewDescriptorRef descriptor,
@@ -389,8 +386,7 @@ SvMaterialRef SvAssetManagerLoadEdgeBevelMaterialSync(SvAssetManagerRef am);
 void SvMeshComponentAddMaterial(SvMeshComponentRef c, SvMaterialRef material);
 /* A block with the material's parameters at their defaults (+1; retains the material). */
 SvMaterialParameterBlockRef
-SvRenderManagerMaterialParameterBlockCreateWithAsset(SvRenderManagerRef rm,
-                                                     SvMaterialRef material);
+SvRenderManagerMaterialParameterBlockCreateWithAsset(SvRenderManagerRef rm, SvMaterialRef material);
 
 /* The block array of an entity: block 0 feeds its first material. */
 void SvMaterialParameterBlockArrayComponentResize(SvMaterialParameterBlockArrayComponentRef c,
@@ -398,8 +394,9 @@ void SvMaterialParameterBlockArrayComponentResize(SvMaterialParameterBlockArrayC
 /* Puts a block (retained, NULL allowed) at an index below the count. */
 void SvMaterialParameterBlockArrayComponentSetBlockAtIndex(
     SvMaterialParameterBlockArrayComponentRef c, size_t index, SvMaterialParameterBlockRef block);
-SvMaterialParameterBlockRef SvMaterialParameterBlockArrayComponentGetBlockAtIndex(
-    SvMaterialParameterBlockArrayComponentRef c, size_t index); /* (borrowed) */
+SvMaterialParameterBlockRef
+SvMaterialParameterBlockArrayComponentGetBlockAtIndex(SvMaterialParameterBlockArrayComponentRef c,
+                                                      size_t index); /* (borrowed) */
 size_t SvMaterialParameterBlockArrayComponentGetCount(SvMaterialParameterBlockArrayComponentRef c);
 
 /* Edge-bevel values; each takes effect at the next frame. Light directions point from the
@@ -426,8 +423,9 @@ void SvMaterialParameterBlockSetEdgeBevelShadowRadiusInTextureSpace(SvMaterialPa
                                                                     float texels);
 void SvMaterialParameterBlockSetEdgeBevelShadowOpacity(SvMaterialParameterBlockRef b, float value);
 /* The size of the contents in texels and how far the shadow falls from the casters. */
-void SvMaterialParameterBlockSetEdgeBevelShadowOffsetsInTextureSpace(
-    SvMaterialParameterBlockRef b, SvFloat2 contentsSizeInTexels, SvFloat2 shadowOffsetInTexels);
+void SvMaterialParameterBlockSetEdgeBevelShadowOffsetsInTextureSpace(SvMaterialParameterBlockRef b,
+                                                                     SvFloat2 contentsSizeInTexels,
+                                                                     SvFloat2 shadowOffsetInTexels);
 /* Textures (retained; NULL removes): the picture, its edge-bevel set, and the combined
  * distance field of the shapes that cast a shadow onto this one. */
 void SvMaterialParameterBlockSetEdgeBevelBaseColorTexture(SvMaterialParameterBlockRef b,
@@ -478,8 +476,8 @@ SvMeshRef SvMeshComponentGetMesh(SvMeshComponentRef c); /* (borrowed) or NULL */
  * NULL for a bitmap outside the size limits. */
 SvTextureRef SvEdgeBevelCreateBaseColorTextureFromDmImage(SvAssetManagerRef am,
                                                           SvRenderManagerRef rm,
-                                                          const SvBitmap* bitmap,
-                                                          const char* label, uint32_t options);
+                                                          const SvBitmap* bitmap, const char* label,
+                                                          uint32_t options);
 /* The edge-bevel textures of the bitmap (+1): a signed Euclidean distance field of its shape
  * (alpha at least one half), in texels, positive inside. Options reserved (0). */
 SvEdgeBevelTexturesRef SvEdgeBevelCreateEdgeBevelTexturesFromDmImage(SvAssetManagerRef am,

@@ -13,16 +13,16 @@ extern "C" {
 #endif
 
 /* Error codes, from one list. */
-#define SV_ERROR_LIST(X)                                                                       \
-    X(None, "no error")                                                                        \
-    X(NullHandle, "a NULL handle where an object is needed")                                   \
-    X(StaleHandle, "a handle whose object is gone")                                            \
-    X(WrongKind, "a handle of another kind or component class")                                \
-    X(InvalidArgument, "an argument out of range")                                             \
-    X(InvalidState, "a call in the wrong state of its object")                                 \
-    X(NotFound, "no such asset, layer or setting")                                             \
-    X(ImageTooLarge, "a bitmap or texture size outside the limits")                            \
-    X(NotBorrowable, "SvRelease or SvRetain of a borrowed, engine- or entity-owned handle")    \
+#define SV_ERROR_LIST(X)                                                                           \
+    X(None, "no error")                                                                            \
+    X(NullHandle, "a NULL handle where an object is needed")                                       \
+    X(StaleHandle, "a handle whose object is gone")                                                \
+    X(WrongKind, "a handle of another kind or component class")                                    \
+    X(InvalidArgument, "an argument out of range")                                                 \
+    X(InvalidState, "a call in the wrong state of its object")                                     \
+    X(NotFound, "no such asset, layer or setting")                                                 \
+    X(ImageTooLarge, "a bitmap or texture size outside the limits")                                \
+    X(NotBorrowable, "SvRelease or SvRetain of a borrowed, engine- or entity-owned handle")        \
     X(Cycle, "an entity made its own ancestor")
 
 typedef enum SvError {
@@ -103,9 +103,9 @@ typedef struct SvEdgeBevelParameters {
     float shadowOpacity;
     SvFloat2 contentsSizeInTexels;
     SvFloat2 shadowOffsetInTexels;
-    SvTextureRef baseColorTexture;       /* borrowed */
+    SvTextureRef baseColorTexture;            /* borrowed */
     SvEdgeBevelTexturesRef edgeBevelTextures; /* borrowed */
-    SvTextureRef shadowSDFTexture;       /* borrowed */
+    SvTextureRef shadowSDFTexture;            /* borrowed */
 } SvEdgeBevelParameters;
 bool SvInspectParameterBlock(SvMaterialParameterBlockRef block, SvEdgeBevelParameters* out);
 SvMaterialRef SvInspectParameterBlockMaterial(SvMaterialParameterBlockRef block); /* borrowed */
@@ -138,8 +138,8 @@ typedef enum SvTextureKind {
 typedef struct SvTextureInfo {
     SvTextureKind kind;
     int32_t width, height;
-    const char* label;     /* borrowed */
-    uint32_t layerCount;   /* fields united in a combined field */
+    const char* label;   /* borrowed */
+    uint32_t layerCount; /* fields united in a combined field */
 } SvTextureInfo;
 bool SvInspectTexture(SvTextureRef texture, SvTextureInfo* out);
 /* One texel: a distance field's distance in x, or a base colour's linear premultiplied

@@ -32,8 +32,8 @@ int skandorCompiledAsC(void) {
     SvRenderManagerRef rm = SvServiceLocatorGetRenderManager(locator);
     SvSceneRef scene = SvSceneCreate("SvPreview");
     SvEntityRef entity = SvEntityCreate();
-    SvTransformComponentRef tc =
-        (SvTransformComponentRef)SvEntityGetOrAddComponentByClass(entity, SvComponentClassTransform);
+    SvTransformComponentRef tc = (SvTransformComponentRef)SvEntityGetOrAddComponentByClass(
+        entity, SvComponentClassTransform);
     SvFloat3 eye = {0, 0, 0.5f, 0}, target = {0, 0, 0, 0}, up = {0, 1, 0, 0};
     SvTransformComponentSetWorldPose(tc, SvMakeLookAtPose(eye, target, up));
 
