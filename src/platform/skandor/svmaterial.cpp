@@ -236,6 +236,10 @@ void SvMaterialParameterBlockSetEdgeBevelBaseColorTexture(SvMaterialParameterBlo
     auto* pb = block(b, __func__);
     bool ok = false;
     auto* t = lookupOptional<Texture>(texture, __func__, &ok);
+    if (t && t->data->kind != SvTextureKindBaseColor) {
+        report(SvErrorWrongKind, __func__, "not a base-colour texture");
+        return;
+    }
     if (pb && ok)
         pb->baseColor = Retained<Texture>(t);
 }
@@ -254,6 +258,10 @@ void SvMaterialParameterBlockSetEdgeBevelShadowSDFTexture(SvMaterialParameterBlo
     auto* pb = block(b, __func__);
     bool ok = false;
     auto* t = lookupOptional<Texture>(texture, __func__, &ok);
+    if (t && t->data->kind == SvTextureKindBaseColor) {
+        report(SvErrorWrongKind, __func__, "not a distance field");
+        return;
+    }
     if (pb && ok)
         pb->shadowDistanceField = Retained<Texture>(t);
 }

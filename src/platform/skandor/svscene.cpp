@@ -98,6 +98,14 @@ std::string nameOrEmpty(const char* s) {
     return s ? std::string(s) : std::string();
 }
 
+SvEntityRef entityAt(const std::vector<Entity*>& list, size_t index, const char* function) {
+    if (index >= list.size()) {
+        report(SvErrorInvalidArgument, function, "index out of range");
+        return nullptr;
+    }
+    return handleOf<SvEntityRef>(list[index]);
+}
+
 // Sets the local transform so that the entity's world transform becomes `world`.
 void setWorld(Entity* e, const math::Trs& world) {
     if (!e->parent) {
@@ -159,13 +167,7 @@ size_t SvSceneGetEntityCount(SvSceneRef scene) {
 
 SvEntityRef SvSceneGetEntityAtIndex(SvSceneRef scene, size_t index) {
     auto* s = lookupAs<Scene>(scene, __func__);
-    if (!s)
-        return nullptr;
-    if (index >= s->entities.size()) {
-        report(SvErrorInvalidArgument, __func__, "index out of range");
-        return nullptr;
-    }
-    return handleOf<SvEntityRef>(s->entities[index]);
+    return s ? entityAt(s->entities, index, __func__) : nullptr;
 }
 
 /* ---- Entities ---- */
@@ -217,13 +219,7 @@ size_t SvEntityGetChildCount(SvEntityRef entity) {
 
 SvEntityRef SvEntityGetChildAtIndex(SvEntityRef entity, size_t index) {
     auto* e = lookupAs<Entity>(entity, __func__);
-    if (!e)
-        return nullptr;
-    if (index >= e->children.size()) {
-        report(SvErrorInvalidArgument, __func__, "index out of range");
-        return nullptr;
-    }
-    return handleOf<SvEntityRef>(e->children[index]);
+    return e ? entityAt(e->children, index, __func__) : nullptr;
 }
 
 void SvEntityRemoveFromSceneOrParent(SvEntityRef entity) {

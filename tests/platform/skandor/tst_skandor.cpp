@@ -571,12 +571,15 @@ void TestSkandor::parameterBlocksKeepValuesAndTextures() {
     const SvBitmap bitmap = svtest::bitmapOf(image);
     SvTextureRef t1 = SvEdgeBevelCreateBaseColorTextureFromDmImage(f.am, f.rm, &bitmap, "a", 0);
     SvTextureRef t2 = SvEdgeBevelCreateBaseColorTextureFromDmImage(f.am, f.rm, &bitmap, "b", 0);
-    SvMaterialParameterBlockSetEdgeBevelShadowSDFTexture(b, t1);
+    SvMaterialParameterBlockSetEdgeBevelBaseColorTexture(b, t1);
     SvRelease(t1);
     QVERIFY(SvInspectHandleIsAlive(t1));
-    SvMaterialParameterBlockSetEdgeBevelShadowSDFTexture(b, t2);
+    SvMaterialParameterBlockSetEdgeBevelBaseColorTexture(b, t2);
     QVERIFY(!SvInspectHandleIsAlive(t1));
-    SvMaterialParameterBlockSetEdgeBevelShadowSDFTexture(b, nullptr);
+    // A picture is not a distance field.
+    SvMaterialParameterBlockSetEdgeBevelShadowSDFTexture(b, t2);
+    QCOMPARE(SvInspectLastError(), SvErrorWrongKind);
+    SvMaterialParameterBlockSetEdgeBevelBaseColorTexture(b, nullptr);
     QCOMPARE(SvInspectRetainCount(t2), 1u);
     SvRelease(t2);
 
