@@ -150,7 +150,7 @@ typedef struct SvBitmap {
     int32_t width;
     int32_t height;
     int32_t bytesPerRow;
-    SvPixelFormat format;
+    uint32_t format; /* an SvPixelFormat */
     const void* pixels;
 } SvBitmap;
 

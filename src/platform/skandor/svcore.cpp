@@ -37,14 +37,14 @@ Table& table() {
 }
 
 struct Decoded {
-    Kind kind;
+    std::uint32_t kind; // not a Kind: a foreign value may hold any number there
     std::uint32_t generation;
     std::uint32_t slot;
 };
 
 Decoded decode(const void* handle) {
     const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
-    return {Kind(id >> 56), std::uint32_t(id >> kSlotBits), std::uint32_t(id & kSlotMask)};
+    return {std::uint32_t(id >> 56), std::uint32_t(id >> kSlotBits), std::uint32_t(id & kSlotMask)};
 }
 
 const char* errorText(SvError e) {
@@ -69,7 +69,8 @@ Object* find(const void* handle, const char* function) {
     const Decoded d = decode(handle);
     Table& t = table();
     if (d.slot >= t.entries.size() || !t.entries[d.slot].object ||
-        t.entries[d.slot].generation != d.generation || t.entries[d.slot].object->kind != d.kind) {
+        t.entries[d.slot].generation != d.generation ||
+        std::uint32_t(t.entries[d.slot].object->kind) != d.kind) {
         report(SvErrorStaleHandle, function);
         return nullptr;
     }
@@ -207,7 +208,8 @@ uint32_t SvInspectRetainCount(const void* handle) {
     const Decoded d = decode(handle);
     const Table& t = table();
     if (d.slot >= t.entries.size() || !t.entries[d.slot].object ||
-        t.entries[d.slot].generation != d.generation || t.entries[d.slot].object->kind != d.kind)
+        t.entries[d.slot].generation != d.generation ||
+        std::uint32_t(t.entries[d.slot].object->kind) != d.kind)
         return 0;
     return t.entries[d.slot].object->refs;
 }

@@ -139,7 +139,7 @@ Rgba8 pixelAt(const SvBitmap& bm, int x, int y) {
     }
 }
 
-bool premultiplied(SvPixelFormat f) {
+bool premultiplied(std::uint32_t f) {
     return f == SvPixelFormatRGBA8Premultiplied || f == SvPixelFormatBGRA8Premultiplied;
 }
 

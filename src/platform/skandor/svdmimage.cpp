@@ -34,7 +34,7 @@ SvBitmap bitmapOf(const QImage& image, QImage& storage) {
         storage = storage.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
         format = SvPixelFormatRGBA8Premultiplied;
     }
-    return {storage.width(), storage.height(), int32_t(storage.bytesPerLine()), format,
+    return {storage.width(), storage.height(), int32_t(storage.bytesPerLine()), uint32_t(format),
             storage.isNull() ? nullptr : storage.constBits()};
 }
 

@@ -85,7 +85,7 @@ bool checkBitmap(const SvBitmap* bitmap, const char* function) {
         report(SvErrorInvalidArgument, function, "rows shorter than four bytes a pixel");
         return false;
     }
-    switch (bitmap->format) {
+    switch (bitmap->format) { // a plain integer: callers may pass anything
     case SvPixelFormatRGBA8Premultiplied:
     case SvPixelFormatBGRA8Premultiplied:
     case SvPixelFormatRGBA8:

@@ -64,7 +64,13 @@ public:
         setAttribute(Qt::WA_AlwaysStackOnTop);
         setAttribute(Qt::WA_TranslucentBackground);
     }
-    ~GlView() override { dropRenderer(); }
+    ~GlView() override {
+        // The base class destroys the context after this destructor; by then this object
+        // must no longer hear of it.
+        if (context())
+            disconnect(context(), nullptr, this, nullptr);
+        dropRenderer();
+    }
 
     std::shared_ptr<const FramePass> pass;
     std::uint64_t painted = 0;

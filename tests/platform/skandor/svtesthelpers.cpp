@@ -1,6 +1,11 @@
 #include "svtesthelpers.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <link.h>
 
 namespace svtest {
 
@@ -19,6 +24,20 @@ QImage discImage(int size, double cx, double cy, double radius, QColor color) {
         }
     }
     return image;
+}
+
+void keepGlDriversLoaded() {
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const std::string path = info->dlpi_name ? info->dlpi_name : "";
+            if (path.find("/dri/") != std::string::npos)
+                static_cast<std::vector<std::string>*>(out)->push_back(path);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& path : drivers)
+        dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // a reference for good
 }
 
 SvBitmap bitmapOf(const QImage& image) {

@@ -26,6 +26,11 @@ struct CapturingLayer : SvDrawableLayer {
     std::vector<std::shared_ptr<const skandor::FramePass>> passes;
 };
 
+// Keeps the GL drivers loaded so far mapped until the process ends. The X connection
+// unloads them when it closes, and the leak checker could then no longer name (and so
+// not suppress) what they leave behind.
+void keepGlDriversLoaded();
+
 // Counts errors reported from its creation on.
 class ErrorWatch {
 public:

@@ -1000,7 +1000,7 @@ void TestSkandor::textureInputsAreChecked() {
     QFETCH(int, error);
     EngineFixture f;
     const std::vector<uchar> data(64, 255);
-    const SvBitmap bitmap{width, height, bytesPerRow, SvPixelFormat(format),
+    const SvBitmap bitmap{width, height, bytesPerRow, uint32_t(format),
                           pixels ? data.data() : nullptr};
     QCOMPARE(SvEdgeBevelCreateBaseColorTextureFromDmImage(f.am, f.rm, &bitmap, "L", 0), nullptr);
     QCOMPARE(int(SvInspectLastError()), error);

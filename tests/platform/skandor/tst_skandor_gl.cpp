@@ -68,6 +68,7 @@ class TestSkandorGl : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY2(skandor::glAvailable(), "these tests need an OpenGL 3.0 context (Xvfb, Mesa)");
+        svtest::keepGlDriversLoaded();
     }
 
     void transparentClearAndDiscSilhouette();
