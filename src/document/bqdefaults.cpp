@@ -27,7 +27,9 @@ std::unique_ptr<QSettings> standardStore() {
 }
 } // namespace
 
-BqDefaults::BqDefaults() : userDefaults_(standardStore()) { firstRunStep(); }
+BqDefaults::BqDefaults() : userDefaults_(standardStore()) {
+    firstRunStep();
+}
 
 BqDefaults::BqDefaults(std::unique_ptr<QSettings> store) : userDefaults_(std::move(store)) {
     firstRunStep();

@@ -151,7 +151,8 @@ void KSTDocument::setFrame(const Rect& frame, const QUuid& layerID, QUndoStack* 
     if (!current || current->frame == frame)
         return;
     if (undoStack)
-        undoStack->push(new SetFrameCommand(this, layerID, current->frame, frame)); // the stack owns it
+        undoStack->push(
+            new SetFrameCommand(this, layerID, current->frame, frame)); // the stack owns it
     else
         applyFrame(layerID, frame);
 }
@@ -247,7 +248,8 @@ void KSTDocument::moveLayers(const std::set<qsizetype>& offsets, qsizetype desti
     stack.layers = std::move(remaining);
     commit(std::move(stack));
     if (undoStack)
-        undoStack->push(new MoveLayersCommand(this, std::move(before), std::move(after))); // the stack owns it
+        undoStack->push(
+            new MoveLayersCommand(this, std::move(before), std::move(after))); // the stack owns it
 }
 
 void KSTDocument::applyOrder(const std::vector<QUuid>& order) {

@@ -7,8 +7,10 @@
 
 #include "document/kstdocumenterror.h"
 #include "document/namedlayerstack.h"
+#include "document/writenotifyingfilewrapper.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -23,12 +25,54 @@ class TempArea;
 
 namespace kolvane {
 
+class KSTDocument;
+
+// What opening a file needs.
+struct ReadConfiguration {
+    QString sourcePath; // the file chosen by the user; only read
+    QString fileName;   // its name as shown (normally the last path component); may be empty
+    foundation::FileType fileType; // decides the format and how the file is read
+};
+
+// A save's view of the document, taken on the main thread.
+struct WriteSnapshot {
+    NamedLayerStack stack;
+    LayeredFileFormat format = LayeredFileFormat::kst; // the document's format when taken
+    // Keeps the document's private copy (which renditions read from a package point into)
+    // alive until the save is done, even when the document is closed meanwhile.
+    std::shared_ptr<foundation::TempArea> importArea;
+    QPointer<KSTDocument> document;
+};
+
+// The outcome of the write entry: a wrapper to write, or an error.
+struct FileWrapperResult {
+    std::shared_ptr<WriteNotifyingFileWrapper> wrapper; // set when the package was made
+    foundation::ErrorPtr error;                         // set when there is no wrapper
+    // True when the document publishes the error itself (the package could not be made:
+    // its error() becomes exportFile), so the caller shows nothing more. False for a
+    // refusal (unsupported target type), which the caller shows and which leaves the
+    // document untouched.
+    bool errorPublished = false;
+};
+
 class KSTDocument : public QObject {
     Q_OBJECT
 
 public:
     // A new, empty document of the format.
     explicit KSTDocument(LayeredFileFormat format, QObject* parent = nullptr);
+
+    // Opening (main thread). Returns at once with isLoading() true and format() taken from
+    // the file type (kst for an unknown type). On the background pool the file is copied
+    // into a private folder (import_kst_copy/<uuid>/<file name>) and read: a kst or hkst
+    // package (or a file of any other type) through the package reader, a kct file through
+    // the compiled reader. Back on the main thread the document then either publishes the
+    // stack (layerStackChanged; tmpFileURL() names the copy) or sets error() to importFile
+    // with the file name and keeps its empty stack; isLoading() becomes false in both
+    // cases (isLoadingChanged). A document released while loading drops the result and
+    // its copy. Needs a QCoreApplication.
+    explicit KSTDocument(const ReadConfiguration& configuration, QObject* parent = nullptr);
+
     ~KSTDocument() override;
 
     // kst, hkst, kct.
@@ -59,6 +103,31 @@ public:
     // The snapshot a save writes.
     NamedLayerStack snapshot() const { return layerStack_; }
 
+    // --- Saving ---
+    //
+    //   auto snapshot = doc->writeSnapshot();                     // main thread
+    //   auto result = KSTDocument::fileWrapper(snapshot, type);   // any thread, blocks
+    //   if (result.wrapper)
+    //       result.wrapper->write(destinationPath, &error);       // any thread
+    //
+    // fileWrapper refuses a target type the document cannot be saved as: a kct document
+    // saved as anything but kst gives FileError featureUnsupported whose recovery
+    // suggestion is the "KCT_SAVE_RECOVERY" text; a kst or hkst document saved as another
+    // type gives KSTDocumentError::unsupportedConversion. A refusal changes nothing in the
+    // document. Otherwise isSaving() becomes true and the package is written into a private
+    // folder: when that fails, the result has KSTIOError::exportTmpKST (published: error()
+    // becomes exportFile, isSaving() false) and nothing must be written to the destination.
+    // When it succeeds, the result's wrapper holds the package bytes; its write() replaces
+    // the destination atomically and reports: on success the document takes the saved
+    // format and isSaving() becomes false; on failure write() returns false, the
+    // destination keeps its old bytes, error() becomes exportFile with the file error and
+    // the format stays. Every temporary item is gone when fileWrapper returns.
+
+    // Main thread.
+    WriteSnapshot writeSnapshot();
+    static FileWrapperResult fileWrapper(const WriteSnapshot& snapshot,
+                                         const foundation::FileType& fileType);
+
     std::optional<NamedLayerImage> layer(const QUuid& id) const;
     bool canAddLayers(qsizetype count) const;
     bool isLastLayer(const QUuid& id) const;
@@ -87,6 +156,9 @@ signals:
 private:
     friend class SetFrameCommand;
     friend class MoveLayersCommand;
+
+    // Main thread: the end of a save.
+    void saveCompleted(foundation::ErrorPtr error, LayeredFileFormat savedFormat);
 
     void applyFrame(const QUuid& id, const Rect& frame);
     void applyOrder(const std::vector<QUuid>& order);

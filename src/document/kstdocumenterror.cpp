@@ -4,7 +4,6 @@
 
 namespace kolvane {
 
-
 using foundation::L10nKey;
 
 namespace {
@@ -22,7 +21,9 @@ bool sameError(const foundation::ErrorPtr& a, const foundation::ErrorPtr& b) {
 }
 } // namespace
 
-int layerLimit(LayeredFileFormat f) { return f == LayeredFileFormat::hkst ? 3 : 5; }
+int layerLimit(LayeredFileFormat f) {
+    return f == LayeredFileFormat::hkst ? 3 : 5;
+}
 
 KSTDocumentError KSTDocumentError::importFile(QString fileName) {
     KSTDocumentError e(Kind::importFile);
@@ -81,7 +82,8 @@ std::optional<QString> KSTDocumentError::description() const {
     case Kind::newLayerRendition:
         return foundation::format(kNewLayerRendition, url_.lastPathComponent());
     case Kind::maxLayers:
-        return foundation::format(kLayerLimit, longName(input_), QString::number(layerLimit(input_)));
+        return foundation::format(kLayerLimit, longName(input_),
+                                  QString::number(layerLimit(input_)));
     case Kind::combined: {
         QStringList parts;
         for (const auto& e : errors_)

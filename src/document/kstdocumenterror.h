@@ -11,23 +11,31 @@ namespace kolvane {
 
 class KSTDocumentError final : public foundation::Error {
 public:
-    enum class Kind { importFile, exportFile, unsupportedConversion, newLayerRendition, maxLayers, combined };
+    enum class Kind {
+        importFile,
+        exportFile,
+        unsupportedConversion,
+        newLayerRendition,
+        maxLayers,
+        combined
+    };
 
     static KSTDocumentError importFile(QString fileName);
     static KSTDocumentError exportFile(foundation::ErrorPtr error);
-    static KSTDocumentError unsupportedConversion(LayeredFileFormat input, LayeredFileFormat output);
+    static KSTDocumentError unsupportedConversion(LayeredFileFormat input,
+                                                  LayeredFileFormat output);
     static KSTDocumentError newLayerRendition(Url url);
     static KSTDocumentError maxLayers(LayeredFileFormat format);
     static KSTDocumentError combined(std::vector<foundation::ErrorPtr> errors);
     static KSTDocumentError combined(const std::vector<KSTDocumentError>& errors);
 
     Kind kind() const { return kind_; }
-    const QString& fileName() const { return fileName_; }            // importFile
-    const foundation::ErrorPtr& error() const { return error_; }     // exportFile
-    LayeredFileFormat inputFormat() const { return input_; }         // unsupportedConversion
-    LayeredFileFormat outputFormat() const { return output_; }       // unsupportedConversion
-    LayeredFileFormat format() const { return input_; }              // maxLayers
-    const Url& url() const { return url_; }                          // newLayerRendition
+    const QString& fileName() const { return fileName_; }        // importFile
+    const foundation::ErrorPtr& error() const { return error_; } // exportFile
+    LayeredFileFormat inputFormat() const { return input_; }     // unsupportedConversion
+    LayeredFileFormat outputFormat() const { return output_; }   // unsupportedConversion
+    LayeredFileFormat format() const { return input_; }          // maxLayers
+    const Url& url() const { return url_; }                      // newLayerRendition
     const std::vector<foundation::ErrorPtr>& errors() const { return errors_; } // combined
 
     std::optional<QString> description() const override;

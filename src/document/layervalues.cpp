@@ -150,9 +150,8 @@ std::optional<NamedLayerRendition> NamedLayerRendition::fromFile(const Url& url,
     };
 }
 
-std::optional<NamedLayerImage> NamedLayerImage::fromImageFile(const Url& url,
-                                                              std::optional<Rect> frame,
-                                                              double scale) {
+std::optional<NamedLayerImage>
+NamedLayerImage::fromImageFile(const Url& url, std::optional<Rect> frame, double scale) {
     auto rendition = NamedLayerRendition::fromFile(url, scale);
     if (!rendition || !rendition->name || rendition->image.isNull())
         return std::nullopt;
@@ -191,11 +190,12 @@ std::size_t std::hash<kolvane::NamedLayerRendition>::operator()(
     hashCombine(seed, foundation::hashDouble(r.scale));
     hashCombine(seed, std::hash<std::int64_t>{}(static_cast<std::int64_t>(r.displayGamut)));
     hashCombine(seed, r.filePath ? std::hash<foundation::Url>{}(*r.filePath) : 0x165667b1u);
+    hashCombine(seed, qHash(r.packageEntry));
     return seed;
 }
 
-std::size_t std::hash<kolvane::NamedLayerImage>::operator()(
-    const kolvane::NamedLayerImage& l) const noexcept {
+std::size_t
+std::hash<kolvane::NamedLayerImage>::operator()(const kolvane::NamedLayerImage& l) const noexcept {
     using foundation::hashCombine;
     std::size_t seed = qHash(l.id);
     hashCombine(seed, qHash(l.name));

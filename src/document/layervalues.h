@@ -16,6 +16,10 @@
 #include <optional>
 #include <vector>
 
+namespace glintra {
+struct GlxNamedLayerImage;
+}
+
 namespace kolvane {
 
 using foundation::BlendMode;
@@ -28,8 +32,7 @@ using foundation::Url;
 enum class RenditionContentScale { scale1x, scale2x, scale3x };
 
 inline constexpr std::array<RenditionContentScale, 3> kAllRenditionContentScales{
-    RenditionContentScale::scale1x, RenditionContentScale::scale2x,
-    RenditionContentScale::scale3x};
+    RenditionContentScale::scale1x, RenditionContentScale::scale2x, RenditionContentScale::scale3x};
 
 double rawValue(RenditionContentScale scale);
 // The case whose raw value, times ten and truncated toward zero, is 10, 20 or 30. A scale
@@ -37,7 +40,9 @@ double rawValue(RenditionContentScale scale);
 std::optional<RenditionContentScale> renditionContentScaleFromRaw(double raw);
 QString localizedName(RenditionContentScale scale);
 // The picker title.
-inline QString title(RenditionContentScale scale) { return localizedName(scale); }
+inline QString title(RenditionContentScale scale) {
+    return localizedName(scale);
+}
 
 enum class LayeredFileFormat { kst, kct, hkst };
 
@@ -62,6 +67,9 @@ struct NamedLayerRendition {
     double scale = 1.0;
     DisplayGamut displayGamut = DisplayGamut::sRGB;
     std::optional<Url> filePath;
+    // For a rendition read from a package (filePath): the exact path of its image inside
+    // the package. Empty otherwise.
+    QString packageEntry{};
 
     bool operator==(const NamedLayerRendition&) const = default;
 
@@ -79,10 +87,16 @@ struct NamedLayerImage {
 
     bool operator==(const NamedLayerImage&) const = default;
 
+    // One layer of a compiled catalog at position index of its list, with one rendition
+    // whose file is the catalog's; none when the catalog layer has no bitmap.
+    static std::optional<NamedLayerImage>
+    fromCatalogLayer(const glintra::GlxNamedLayerImage& catalogLayer, qsizetype index,
+                     const Url& fileURL);
+
     // A one-rendition layer from an image file at the given frame, or at (0, 0) with the
     // image's point size when no frame is given; none when the file cannot be read.
-    static std::optional<NamedLayerImage> fromImageFile(const Url& url,
-                                                        std::optional<Rect> frame, double scale);
+    static std::optional<NamedLayerImage> fromImageFile(const Url& url, std::optional<Rect> frame,
+                                                        double scale);
 
     // The image for a preview scale: the first rendition of that scale, else the one with
     // the largest scale (the last of equals); null without renditions.

@@ -6,9 +6,10 @@ namespace kolvane {
 
 MutableNamedLayerRendition::MutableNamedLayerRendition(foundation::Image image, QString name,
                                                        double scale, std::int64_t displayGamut,
-                                                       QString filePath)
-    : image_(std::move(image)), name_(std::move(name)), scale_(scale),
-      displayGamut_(displayGamut), filePath_(std::move(filePath)), size_(image_.size()) {}
+                                                       QString filePath, QString packageEntry)
+    : image_(std::move(image)), name_(std::move(name)), scale_(scale), displayGamut_(displayGamut),
+      filePath_(std::move(filePath)), packageEntry_(std::move(packageEntry)), size_(image_.size()) {
+}
 
 std::shared_ptr<MutableNamedLayerRendition> MutableNamedLayerRendition::clone() const {
     return std::make_shared<MutableNamedLayerRendition>(*this);
@@ -21,7 +22,9 @@ void MutableNamedLayerRendition::setImage(foundation::Image image) {
     size_ = image_.size();
 }
 
-bool MutableNamedLayerRendition::isHighQuality() const { return scale_ > 1.0 || displayGamut_ == 2; }
+bool MutableNamedLayerRendition::isHighQuality() const {
+    return scale_ > 1.0 || displayGamut_ == 2;
+}
 
 QString MutableNamedLayerRendition::displayGamutName() const {
     switch (displayGamut_) {

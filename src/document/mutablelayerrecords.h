@@ -24,7 +24,8 @@ namespace kolvane {
 class MutableNamedLayerRendition {
 public:
     MutableNamedLayerRendition(foundation::Image image, QString name, double scale,
-                               std::int64_t displayGamut, QString filePath);
+                               std::int64_t displayGamut, QString filePath,
+                               QString packageEntry = {});
 
     std::shared_ptr<MutableNamedLayerRendition> clone() const;
 
@@ -37,6 +38,10 @@ public:
     std::int64_t displayGamut() const { return displayGamut_; }
     // The file the rendition came from (an image file or a package); empty when absent.
     const QString& filePath() const { return filePath_; }
+    // For a rendition read from a package: the exact path of its image inside that package
+    // (filePath), so that a save copies this very file even when another layer holds an
+    // image of the same name. Empty otherwise.
+    const QString& packageEntry() const { return packageEntry_; }
     // The point size of this rendition's image.
     foundation::Size size() const { return size_; }
     void setSize(foundation::Size size) { size_ = size; }
@@ -54,6 +59,7 @@ private:
     double scale_;
     std::int64_t displayGamut_;
     QString filePath_;
+    QString packageEntry_;
     foundation::Size size_;
 };
 
@@ -73,9 +79,8 @@ public:
     static std::shared_ptr<MutableNamedLayerImage> withLayerImage(const JrNamedLayerImage& layer,
                                                                   const QString& filePath);
     // As withName, with the image's own name (images carry none: the empty string).
-    static std::shared_ptr<MutableNamedLayerImage> withImageObj(foundation::Image imageObj,
-                                                                foundation::Point origin,
-                                                                const QString& filePath);
+    static std::shared_ptr<MutableNamedLayerImage>
+    withImageObj(foundation::Image imageObj, foundation::Point origin, const QString& filePath);
 
     std::shared_ptr<MutableNamedLayerImage> clone() const;
 

@@ -27,8 +27,8 @@ void NamedLayerStack::fitCanvasToLayers() {
 
 } // namespace kolvane
 
-std::size_t std::hash<kolvane::NamedLayerStack>::operator()(
-    const kolvane::NamedLayerStack& s) const noexcept {
+std::size_t
+std::hash<kolvane::NamedLayerStack>::operator()(const kolvane::NamedLayerStack& s) const noexcept {
     using foundation::hashCombine;
     std::size_t seed = qHash(s.name);
     hashCombine(seed, s.layers.size());

@@ -51,9 +51,7 @@ public:
     virtual void setFixedFrame(bool) {}
 
     virtual bool respondsToContentProvider() const { return false; }
-    virtual std::shared_ptr<JrNamedLayerContentProvider> contentProvider() const {
-        return nullptr;
-    }
+    virtual std::shared_ptr<JrNamedLayerContentProvider> contentProvider() const { return nullptr; }
 
     virtual bool isEqual(const JrNamedLayerImage& other) const { return this == &other; }
 };

@@ -1,5 +1,7 @@
 #include "stackedimage/quillary.h"
 
 namespace quillary {
-const char* version() { return "1.0.0"; }
+const char* version() {
+    return "1.0.0";
+}
 } // namespace quillary

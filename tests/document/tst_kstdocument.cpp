@@ -76,7 +76,8 @@ private slots:
         QVERIFY(!doc.tmpFileURL());
         QCOMPARE(KSTDocument::readableContentTypes().size(), std::size_t(3));
         QCOMPARE(KSTDocument::writableContentTypes(),
-                 (std::vector{contentType(LayeredFileFormat::kst), contentType(LayeredFileFormat::hkst)}));
+                 (std::vector{contentType(LayeredFileFormat::kst),
+                              contentType(LayeredFileFormat::hkst)}));
     }
 
     void limits_data() {
@@ -127,7 +128,8 @@ private slots:
         QTRY_COMPARE(events, (QStringList{"stack", "stack", "error"}));
         QCOMPARE(namesOf(doc), (QStringList{"b", "a"}));
         QCOMPARE(doc.layerStack().size, (Size{60, 30}));
-        QCOMPARE(*doc.error(), KSTDocumentError::combined(std::vector{KSTDocumentError::newLayerRendition(notes)}));
+        QCOMPARE(*doc.error(), KSTDocumentError::combined(
+                                   std::vector{KSTDocumentError::newLayerRendition(notes)}));
         QVERIFY(doc.error()->description()->contains("notes.txt"));
         QCOMPARE(doc.layerStack().layers[0].renditions[0].scale, 2.0);
     }
@@ -135,7 +137,8 @@ private slots:
     void addedFrames_data() {
         QTest::addColumn<int>("format");
         QTest::addColumn<Rect>("frame");
-        QTest::newRow("kst takes the image size") << int(LayeredFileFormat::kst) << Rect(0, 0, 40, 30);
+        QTest::newRow("kst takes the image size")
+            << int(LayeredFileFormat::kst) << Rect(0, 0, 40, 30);
         QTest::newRow("hkst is 512 square") << int(LayeredFileFormat::hkst) << Rect(0, 0, 512, 512);
     }
     void addedFrames() {
@@ -155,7 +158,8 @@ private slots:
         doc->addLayers({png("y.png")}, 0, 1.0);
         QTRY_VERIFY(doc->error().has_value());
         QCOMPARE(doc->layerStack().layers.size(), std::size_t(5));
-        QCOMPARE(*doc->error(), KSTDocumentError::combined(std::vector{KSTDocumentError::maxLayers(LayeredFileFormat::kst)}));
+        QCOMPARE(*doc->error(), KSTDocumentError::combined(std::vector{
+                                    KSTDocumentError::maxLayers(LayeredFileFormat::kst)}));
     }
 
     void staleIndexIsClamped() {
@@ -197,11 +201,16 @@ private slots:
         QTest::addColumn<QList<qsizetype>>("offsets");
         QTest::addColumn<qsizetype>("destination");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("0 to 2") << QList<qsizetype>{0} << qsizetype(2) << QStringList{"B", "A", "C", "D"};
-        QTest::newRow("to the end") << QList<qsizetype>{0} << qsizetype(4) << QStringList{"B", "C", "D", "A"};
-        QTest::newRow("last to front") << QList<qsizetype>{3} << qsizetype(0) << QStringList{"D", "A", "B", "C"};
-        QTest::newRow("two keep their order") << QList<qsizetype>{0, 2} << qsizetype(4) << QStringList{"B", "D", "A", "C"};
-        QTest::newRow("out of range offset ignored") << QList<qsizetype>{1, 9} << qsizetype(0) << QStringList{"B", "A", "C", "D"};
+        QTest::newRow("0 to 2") << QList<qsizetype>{0} << qsizetype(2)
+                                << QStringList{"B", "A", "C", "D"};
+        QTest::newRow("to the end")
+            << QList<qsizetype>{0} << qsizetype(4) << QStringList{"B", "C", "D", "A"};
+        QTest::newRow("last to front")
+            << QList<qsizetype>{3} << qsizetype(0) << QStringList{"D", "A", "B", "C"};
+        QTest::newRow("two keep their order")
+            << QList<qsizetype>{0, 2} << qsizetype(4) << QStringList{"B", "D", "A", "C"};
+        QTest::newRow("out of range offset ignored")
+            << QList<qsizetype>{1, 9} << qsizetype(0) << QStringList{"B", "A", "C", "D"};
     }
     void moves() {
         QFETCH(QList<qsizetype>, offsets);
@@ -220,8 +229,8 @@ private slots:
     void movesThatChangeNothing() {
         auto doc = documentWith(LayeredFileFormat::kst, {"A", "B", "C"});
         QUndoStack undo;
-        doc->moveLayers({0}, 1, &undo);  // before itself's neighbour: same order
-        doc->moveLayers({0}, 7, &undo);  // destination out of range
+        doc->moveLayers({0}, 1, &undo); // before itself's neighbour: same order
+        doc->moveLayers({0}, 7, &undo); // destination out of range
         doc->moveLayers({}, 0, &undo);
         QCOMPARE(namesOf(*doc), (QStringList{"A", "B", "C"}));
         QCOMPARE(undo.count(), 0);
@@ -280,11 +289,13 @@ private slots:
         doc.setIsSaving(false);
         doc.setFormat(doc.format());
         doc.setError(std::nullopt);
-        QCOMPARE(stack.count() + loading.count() + saving.count() + format.count() + error.count(), 5);
+        QCOMPARE(stack.count() + loading.count() + saving.count() + format.count() + error.count(),
+                 5);
     }
 
     void errorTexts() {
-        const auto conversion = KSTDocumentError::unsupportedConversion(LayeredFileFormat::kst, LayeredFileFormat::hkst);
+        const auto conversion = KSTDocumentError::unsupportedConversion(LayeredFileFormat::kst,
+                                                                        LayeredFileFormat::hkst);
         QVERIFY(!conversion.description());
         QVERIFY(conversion.failureReason()->contains(longName(LayeredFileFormat::hkst)));
         QVERIFY(KSTDocumentError::importFile("a.kst").description()->contains("a.kst"));
@@ -292,9 +303,9 @@ private slots:
                  *KSTDocumentError::newLayerRendition(Url("/q/b c.png")).description());
         QVERIFY(KSTDocumentError::maxLayers(LayeredFileFormat::hkst).description()->contains(u'3'));
         // Combined: the descriptions, one paragraph each, leaving out those without one.
-        const auto combined = KSTDocumentError::combined(std::vector{
-            KSTDocumentError::newLayerRendition(Url("/x/1.txt")), conversion,
-            KSTDocumentError::newLayerRendition(Url("/x/2.txt"))});
+        const auto combined = KSTDocumentError::combined(
+            std::vector{KSTDocumentError::newLayerRendition(Url("/x/1.txt")), conversion,
+                        KSTDocumentError::newLayerRendition(Url("/x/2.txt"))});
         const QStringList paragraphs = combined.description()->split("\n\n");
         QCOMPARE(paragraphs.size(), 2);
         QVERIFY(paragraphs[0].contains("1.txt") && paragraphs[1].contains("2.txt"));

@@ -15,8 +15,10 @@ Image makeImage(int w, int h) {
     bitmap.fill(Qt::white);
     return Image(bitmap);
 }
-RenditionRecord rendition(const QString& name, double scale, qint64 gamut, Image image = makeImage(10, 20)) {
-    return std::make_shared<MutableNamedLayerRendition>(image, name, scale, gamut, QStringLiteral("/src/") + name);
+RenditionRecord rendition(const QString& name, double scale, qint64 gamut,
+                          Image image = makeImage(10, 20)) {
+    return std::make_shared<MutableNamedLayerRendition>(image, name, scale, gamut,
+                                                        QStringLiteral("/src/") + name);
 }
 } // namespace
 
@@ -26,7 +28,8 @@ class TestLayerRecords : public QObject {
 private slots:
     void readsThroughTheFirstRendition() {
         auto layer = MutableNamedLayerImage::withRenditions(
-            {rendition("front.png", 1, 1, makeImage(30, 40)), rendition("front-large.png", 2, 1, makeImage(60, 80))},
+            {rendition("front.png", 1, 1, makeImage(30, 40)),
+             rendition("front-large.png", 2, 1, makeImage(60, 80))},
             {5, 6});
         QCOMPARE(layer->name(), QStringLiteral("front.png"));
         QCOMPARE(layer->frame(), Rect(5, 6, 30, 40));
@@ -50,7 +53,8 @@ private slots:
     }
 
     void onlyTheActiveRenditionIsRenamed() {
-        auto layer = MutableNamedLayerImage::withRenditions({rendition("one", 1, 1), rendition("two", 2, 1)}, {0, 0});
+        auto layer = MutableNamedLayerImage::withRenditions(
+            {rendition("one", 1, 1), rendition("two", 2, 1)}, {0, 0});
         layer->setName("renamed");
         QCOMPARE(layer->renditions()[0]->name(), QStringLiteral("renamed"));
         QCOMPARE(layer->renditions()[1]->name(), QStringLiteral("two"));
@@ -62,11 +66,16 @@ private slots:
         QTest::addColumn<bool>("hq");
         QTest::addColumn<QString>("gamutName");
         QTest::addColumn<QString>("description");
-        QTest::newRow("1x P3") << 1.0 << qint64(2) << true << "P3" << "n - 1.0, P3";
-        QTest::newRow("2x sRGB") << 2.0 << qint64(1) << true << "sRGB" << "n - 2.0, sRGB";
-        QTest::newRow("1x sRGB") << 1.0 << qint64(1) << false << "sRGB" << "n - 1.0, sRGB";
-        QTest::newRow("gamut 0") << 1.0 << qint64(0) << false << "Unknown" << "n - 1.0, sRGB";
-        QTest::newRow("3x") << 3.0 << qint64(7) << true << "Unknown" << "n - 3.0, sRGB";
+        QTest::newRow("1x P3") << 1.0 << qint64(2) << true << "P3"
+                               << "n - 1.0, P3";
+        QTest::newRow("2x sRGB") << 2.0 << qint64(1) << true << "sRGB"
+                                 << "n - 2.0, sRGB";
+        QTest::newRow("1x sRGB") << 1.0 << qint64(1) << false << "sRGB"
+                                 << "n - 1.0, sRGB";
+        QTest::newRow("gamut 0") << 1.0 << qint64(0) << false << "Unknown"
+                                 << "n - 1.0, sRGB";
+        QTest::newRow("3x") << 3.0 << qint64(7) << true << "Unknown"
+                            << "n - 3.0, sRGB";
     }
     void highQuality() {
         QFETCH(double, scale);

@@ -24,11 +24,16 @@ Image makeImage(int w = 2, int h = 2) {
 }
 
 NamedLayerRendition rendition(double scale, Image image = makeImage()) {
-    return {QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("r"), image, scale,
-            foundation::DisplayGamut::sRGB, std::nullopt};
+    return {QUuid::createUuid().toString(QUuid::WithoutBraces),
+            QStringLiteral("r"),
+            image,
+            scale,
+            foundation::DisplayGamut::sRGB,
+            std::nullopt};
 }
 
-NamedLayerImage layerWith(std::vector<NamedLayerRendition> renditions, Rect frame = {0, 0, 10, 10}) {
+NamedLayerImage layerWith(std::vector<NamedLayerRendition> renditions,
+                          Rect frame = {0, 0, 10, 10}) {
     NamedLayerImage l;
     l.id = QUuid::createUuid();
     l.name = QStringLiteral("layer");
@@ -170,7 +175,8 @@ private slots:
         absent.name.reset();
         empty.name = QString();
         QVERIFY(absent != empty);
-        QVERIFY(std::hash<NamedLayerRendition>{}(absent) != std::hash<NamedLayerRendition>{}(empty));
+        QVERIFY(std::hash<NamedLayerRendition>{}(absent) !=
+                std::hash<NamedLayerRendition>{}(empty));
     }
 
     void newStacks() {
@@ -179,8 +185,10 @@ private slots:
         QVERIFY(kst.layers.empty());
         QCOMPARE(kst.size, (Size{0, 0}));
         QCOMPARE(kst.canvasFittingStrategy, CanvasFittingStrategy::largest);
-        QCOMPARE(NamedLayerStack::forFormat(LayeredFileFormat::kct).name, QStringLiteral("TV Layered Image.kst"));
-        QCOMPARE(NamedLayerStack::forFormat(LayeredFileFormat::hkst).name, QStringLiteral("Halvari Icon.hkst"));
+        QCOMPARE(NamedLayerStack::forFormat(LayeredFileFormat::kct).name,
+                 QStringLiteral("TV Layered Image.kst"));
+        QCOMPARE(NamedLayerStack::forFormat(LayeredFileFormat::hkst).name,
+                 QStringLiteral("Halvari Icon.hkst"));
         QVERIFY(kst.id != NamedLayerStack::forFormat(LayeredFileFormat::kst).id);
     }
 
@@ -214,14 +222,15 @@ private slots:
         QVERIFY(a == b);
         b.id = QUuid::createUuid();
         QVERIFY(a != b); // the id is compared ...
-        QCOMPARE(std::hash<NamedLayerStack>{}(a), std::hash<NamedLayerStack>{}(b)); // ... not hashed
+        QCOMPARE(std::hash<NamedLayerStack>{}(a),
+                 std::hash<NamedLayerStack>{}(b)); // ... not hashed
         b = a;
         b.layers[0].frame.origin.x += 0.25;
         QVERIFY(a != b);
         b = a;
         static char token; // any distinct object stands for an open catalog here
-        b.catalog = std::shared_ptr<const glintra::Catalog>(
-            std::shared_ptr<void>(), reinterpret_cast<const glintra::Catalog*>(&token));
+        b.catalog = std::shared_ptr<const glintra::GlxCatalog>(
+            std::shared_ptr<void>(), reinterpret_cast<const glintra::GlxCatalog*>(&token));
         QVERIFY(a != b); // the catalog by identity
         QCOMPARE(std::hash<NamedLayerStack>{}(a), std::hash<NamedLayerStack>{}(b));
         b = a;

@@ -32,7 +32,7 @@ public:
         writeFailed,       // saving failed for another reason (disk full, I/O error)
         readNoSuchFile,
         readNoPermission,
-        readCorruptFile,   // the file is not in the expected format
+        readCorruptFile, // the file is not in the expected format
         readFailed,
         featureUnsupported,
     };

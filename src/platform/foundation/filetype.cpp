@@ -12,7 +12,8 @@ FileType FileType::fromExtension(const QString& extension) {
     if (ext.isEmpty())
         return {};
     static const QMimeDatabase db;
-    const QMimeType mime = db.mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
+    const QMimeType mime =
+        db.mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
     if (!mime.isValid() || mime.isDefault())
         return {};
     return {mime.name()};

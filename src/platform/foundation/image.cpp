@@ -17,7 +17,9 @@ const QImage& emptyImage() {
 
 DmImage::DmImage(QImage bitmap) : d_(std::make_shared<const QImage>(std::move(bitmap))) {}
 
-const QImage& DmImage::bitmap() const { return d_ ? *d_ : emptyImage(); }
+const QImage& DmImage::bitmap() const {
+    return d_ ? *d_ : emptyImage();
+}
 
 struct Image::Data {
     DmImage bitmap;
@@ -32,11 +34,17 @@ Image::Image(QImage bitmap) {
 Image::Image(QImage bitmap, Size pointSize)
     : d_(std::make_shared<const Data>(Data{DmImage(std::move(bitmap)), pointSize})) {}
 
-const QImage& Image::bitmap() const { return d_ ? d_->bitmap.bitmap() : emptyImage(); }
+const QImage& Image::bitmap() const {
+    return d_ ? d_->bitmap.bitmap() : emptyImage();
+}
 
-Size Image::size() const { return d_ ? d_->size : Size{}; }
+Size Image::size() const {
+    return d_ ? d_->size : Size{};
+}
 
-DmImage Image::dmImage() const { return d_ ? d_->bitmap : DmImage{}; }
+DmImage Image::dmImage() const {
+    return d_ ? d_->bitmap : DmImage{};
+}
 
 namespace {
 DecodeResult decode(QImageReader& reader) {

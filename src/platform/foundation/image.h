@@ -60,8 +60,8 @@ private:
 inline constexpr int kImageAllocationLimitMB = 512;
 
 struct DecodeResult {
-    Image image;    // null on failure
-    QString error;  // why, when the image is null
+    Image image;   // null on failure
+    QString error; // why, when the image is null
 };
 
 // Decodes an image file (EXIF orientation applied, size bounded by the allocation limit).

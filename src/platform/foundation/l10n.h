@@ -25,13 +25,21 @@ QString lookup(const char* key);
 // Replaces %1..%n in one pass, so an argument that itself contains "%2" stays as it is.
 QString substitute(const QString& pattern, const QStringList& args);
 
-inline QString toArgument(const QString& s) { return s; }
-inline QString toArgument(const char* s) { return QString::fromUtf8(s); }
-template <std::integral T> QString toArgument(T n) { return QString::number(n); }
+inline QString toArgument(const QString& s) {
+    return s;
+}
+inline QString toArgument(const char* s) {
+    return QString::fromUtf8(s);
+}
+template <std::integral T> QString toArgument(T n) {
+    return QString::number(n);
+}
 
 } // namespace l10n
 
-inline QString text(L10nKey<0> key) { return l10n::lookup(key.name); }
+inline QString text(L10nKey<0> key) {
+    return l10n::lookup(key.name);
+}
 
 template <int N, typename... Args> QString format(L10nKey<N> key, const Args&... args) {
     static_assert(sizeof...(Args) == N, "wrong number of arguments for this text");

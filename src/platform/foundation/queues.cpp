@@ -25,12 +25,16 @@ SerialQueue::SerialQueue(const QString& name) {
     pool_.setMaxThreadCount(1);
 }
 
-SerialQueue::~SerialQueue() { pool_.waitForDone(); }
+SerialQueue::~SerialQueue() {
+    pool_.waitForDone();
+}
 
 void SerialQueue::async(std::function<void()> job) {
     pool_.start(QRunnable::create(std::move(job)));
 }
 
-void SerialQueue::waitForDone() { pool_.waitForDone(); }
+void SerialQueue::waitForDone() {
+    pool_.waitForDone();
+}
 
 } // namespace foundation

@@ -19,7 +19,8 @@ struct Vector3 {
 
 struct Transform3D {
     // m[row][column]; m[3][0..2] hold the translation.
-    std::array<std::array<double, 4>, 4> m{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    std::array<std::array<double, 4>, 4> m{
+        {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
     bool operator==(const Transform3D&) const = default;
 
@@ -32,6 +33,7 @@ struct Transform3D {
     static Transform3D perspective(double distance);
 
     bool isIdentity() const { return *this == Transform3D{}; }
+    bool isFinite() const;
     bool isAffine() const;
 
     // this * other: first this, then other.

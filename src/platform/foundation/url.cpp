@@ -5,7 +5,9 @@
 
 namespace foundation {
 
-Url Url::fromLocalFile(const QString& path) { return Url(QFileInfo(path).absoluteFilePath()); }
+Url Url::fromLocalFile(const QString& path) {
+    return Url(QFileInfo(path).absoluteFilePath());
+}
 
 QString Url::lastPathComponent() const {
     QString p = path;

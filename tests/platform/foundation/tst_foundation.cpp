@@ -35,7 +35,8 @@ private slots:
         QTest::addColumn<Rect>("b");
         QTest::addColumn<bool>("equal");
         QTest::newRow("same") << Rect(0, 0, 100, 100) << Rect(0, 0, 100, 100) << true;
-        QTest::newRow("nudged width") << Rect(0, 0, 100, 100) << Rect(0, 0, 100.0000000000001, 100) << false;
+        QTest::newRow("nudged width")
+            << Rect(0, 0, 100, 100) << Rect(0, 0, 100.0000000000001, 100) << false;
         QTest::newRow("nudged origin") << Rect(1e-300, 0, 1, 1) << Rect(0, 0, 1, 1) << false;
         QTest::newRow("signed zero") << Rect(-0.0, 0, 1, 1) << Rect(0.0, 0, 1, 1) << true;
         QTest::newRow("NaN") << Rect(NAN, 0, 1, 1) << Rect(NAN, 0, 1, 1) << false;
@@ -171,11 +172,26 @@ private slots:
         QTest::addColumn<QString>("last");
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("ext");
-        QTest::newRow("two dots") << "/a/photo.final.png" << "photo.final.png" << "photo.final" << "png";
-        QTest::newRow("upper case") << "/a/Back.PNG" << "Back.PNG" << "Back" << "PNG";
-        QTest::newRow("no extension") << "/a/README" << "README" << "README" << "";
-        QTest::newRow("hidden file") << "/a/.hidden" << ".hidden" << ".hidden" << "";
-        QTest::newRow("trailing slash") << "/a/b.kst/" << "b.kst" << "b" << "kst";
+        QTest::newRow("two dots") << "/a/photo.final.png"
+                                  << "photo.final.png"
+                                  << "photo.final"
+                                  << "png";
+        QTest::newRow("upper case") << "/a/Back.PNG"
+                                    << "Back.PNG"
+                                    << "Back"
+                                    << "PNG";
+        QTest::newRow("no extension") << "/a/README"
+                                      << "README"
+                                      << "README"
+                                      << "";
+        QTest::newRow("hidden file") << "/a/.hidden"
+                                     << ".hidden"
+                                     << ".hidden"
+                                     << "";
+        QTest::newRow("trailing slash") << "/a/b.kst/"
+                                        << "b.kst"
+                                        << "b"
+                                        << "kst";
     }
     void urlComponents() {
         QFETCH(QString, path);
@@ -199,7 +215,8 @@ private slots:
     void fileErrorsDescribeThemselves() {
         const FileError denied(FileError::Code::writeNoPermission, "a.kst");
         QVERIFY(denied.description()->contains("a.kst"));
-        const FileError unsupported(FileError::Code::featureUnsupported, {}, {}, QStringLiteral("Try KST."));
+        const FileError unsupported(FileError::Code::featureUnsupported, {}, {},
+                                    QStringLiteral("Try KST."));
         QVERIFY(!unsupported.description()->isEmpty());
         QCOMPARE(*unsupported.recoverySuggestion(), QStringLiteral("Try KST."));
         QVERIFY(!FileError(FileError::Code::readCorruptFile).description()->isEmpty());

@@ -103,8 +103,8 @@ private slots:
         QTest::newRow("reordered") << "%2 before %1" << QStringList{"a", "b"} << "b before a";
         QTest::newRow("argument holds a placeholder")
             << "“%1” into %2" << QStringList{"draft %2.png", "kst"} << "“draft %2.png” into kst";
-        QTest::newRow("two digits") << "%10|%1" << QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}
-                                    << "j|a";
+        QTest::newRow("two digits")
+            << "%10|%1" << QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"} << "j|a";
         QTest::newRow("missing argument stays") << "%1 %3" << QStringList{"a"} << "a %3";
         QTest::newRow("percent sign") << "100% of %1" << QStringList{"x"} << "100% of x";
     }
@@ -117,13 +117,16 @@ private slots:
 
     void missingKeyGivesTheKey() {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no localized text"));
-        QCOMPARE(text(L10nKey<0>("NO_SUCH_KEY_FOR_TESTING")), QStringLiteral("NO_SUCH_KEY_FOR_TESTING"));
+        QCOMPARE(text(L10nKey<0>("NO_SUCH_KEY_FOR_TESTING")),
+                 QStringLiteral("NO_SUCH_KEY_FOR_TESTING"));
         // Warned once: the second lookup is silent (an unexpected warning would fail).
-        QCOMPARE(text(L10nKey<0>("NO_SUCH_KEY_FOR_TESTING")), QStringLiteral("NO_SUCH_KEY_FOR_TESTING"));
+        QCOMPARE(text(L10nKey<0>("NO_SUCH_KEY_FOR_TESTING")),
+                 QStringLiteral("NO_SUCH_KEY_FOR_TESTING"));
     }
 
     void formatsNumbers() {
-        QVERIFY(format(L10nKey<2>("ERROR_LAYER_LIMIT_FORMATTED"), QStringLiteral("X"), 5).contains(u'5'));
+        QVERIFY(format(L10nKey<2>("ERROR_LAYER_LIMIT_FORMATTED"), QStringLiteral("X"), 5)
+                    .contains(u'5'));
     }
 };
 

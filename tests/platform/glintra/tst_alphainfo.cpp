@@ -15,14 +15,19 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("alpha");
         QTest::newRow("ARGB32") << int(QImage::Format_ARGB32) << int(AlphaKind::first) << true;
-        QTest::newRow("ARGB32 premultiplied") << int(QImage::Format_ARGB32_Premultiplied) << int(AlphaKind::premultipliedFirst) << true;
+        QTest::newRow("ARGB32 premultiplied") << int(QImage::Format_ARGB32_Premultiplied)
+                                              << int(AlphaKind::premultipliedFirst) << true;
         QTest::newRow("RGBA8888") << int(QImage::Format_RGBA8888) << int(AlphaKind::last) << true;
-        QTest::newRow("RGBA8888 premultiplied") << int(QImage::Format_RGBA8888_Premultiplied) << int(AlphaKind::premultipliedLast) << true;
+        QTest::newRow("RGBA8888 premultiplied") << int(QImage::Format_RGBA8888_Premultiplied)
+                                                << int(AlphaKind::premultipliedLast) << true;
         QTest::newRow("RGBA64") << int(QImage::Format_RGBA64) << int(AlphaKind::last) << true;
-        QTest::newRow("RGB32") << int(QImage::Format_RGB32) << int(AlphaKind::noneSkipFirst) << false;
-        QTest::newRow("RGBX8888") << int(QImage::Format_RGBX8888) << int(AlphaKind::noneSkipLast) << false;
+        QTest::newRow("RGB32") << int(QImage::Format_RGB32) << int(AlphaKind::noneSkipFirst)
+                               << false;
+        QTest::newRow("RGBX8888") << int(QImage::Format_RGBX8888) << int(AlphaKind::noneSkipLast)
+                                  << false;
         QTest::newRow("RGB888") << int(QImage::Format_RGB888) << int(AlphaKind::none) << false;
-        QTest::newRow("Grayscale8") << int(QImage::Format_Grayscale8) << int(AlphaKind::none) << false;
+        QTest::newRow("Grayscale8")
+            << int(QImage::Format_Grayscale8) << int(AlphaKind::none) << false;
         QTest::newRow("Alpha8") << int(QImage::Format_Alpha8) << int(AlphaKind::only) << false;
     }
     void kinds() {

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace compositing {
+Q_DECLARE_LOGGING_CATEGORY(lcCompositing)
+} // namespace compositing

@@ -1,0 +1,115 @@
+#pragma once
+
+// The render list: one frame of a layer tree, flattened, sorted and ready to draw. A
+// renderer walks it without looking at the layers.
+//
+// Spaces. Every group has a space: the root group's is the root layer's superlayer space
+// (where the root's position lies; a host maps it to its viewport, y down), any other
+// group's is its layer's own space. Planes and nested groups carry a matrix into the space
+// of the group that holds them (row vectors, p * M, with the perspective divide). Those
+// matrices have a zero z column: everything is already projected onto the group's plane,
+// so draw in list order without depth testing.
+//
+// How the tree flattens. A plain layer flattens its subtree: its own plane first, then its
+// sublayers sorted by z position (stable), each projected into its plane. A transform
+// layer's plain descendants (reached through transform layers only) are planes in the 3D
+// space of the nearest plain ancestor; they are ordered back to front by the view-space
+// depth (z / w) of each plane's centre, sibling order breaking ties, and each such plane
+// then flattens its own subtree. The matrix from a layer into its superlayer is
+//   M = Tr(-A) * transform * Tr(position, zPosition) * [Tr(-As) * sublayerTransform * Tr(As)]
+// with A = bounds.origin + anchorPoint * bounds.size and As the superlayer's.
+//
+// Groups. A plain layer is drawn through an offscreen group when it has a mask, filters,
+// masks to bounds with sublayers, group opacity below 1 over sublayers, a compositing filter
+// over sublayers, or when a plane of its flattening context uses multiply (the group then
+// isolates the backdrop multiply blends with). The renderer draws a group like this:
+//   1. a transparent target covering `extent` of the group's space;
+//   2. its items in order;
+//   3. its filters in order (colour matrices, see filter.h);
+//   4. when clipsToBounds, multiply by the rounded clip shape;
+//   5. when it has a mask, multiply by the alpha of the mask group (drawn the same way, in
+//      the same space);
+//   6. composite into the enclosing target through `matrix`, times `opacity`, with its
+//      compositing filter.
+// A plane draws background (within the rounded bounds), then its contents (the weighted
+// sum of its contents entries; cut by the rounded bounds when clipsContents), then its
+// border (inside the rounded bounds), all times `opacity`, composited source-over or
+// multiplied against what its target already holds.
+//
+// Dropped: hidden layers and their subtrees, layers with opacity 0, layers whose mask draws
+// nothing, empty bounds (their sublayers still draw), and any plane or group whose matrix is
+// not finite, whose projection is degenerate or that reaches behind the eye (w <= 0).
+
+#include "compositing/contentsgeometry.h"
+#include "compositing/corners.h"
+#include "compositing/filter.h"
+#include "compositing/layerproperties.h"
+#include "foundation/geometry.h"
+#include "foundation/image.h"
+#include "foundation/transform3d.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace compositing {
+
+class Layer;
+
+struct RenderItem {
+    enum class Kind : std::uint8_t { plane, group };
+    Kind kind = Kind::plane;
+    std::uint32_t index = 0; // into RenderList::planes or RenderList::groups
+    bool operator==(const RenderItem&) const = default;
+};
+
+struct RenderContents {
+    foundation::DmImage image;
+    std::vector<ContentsQuad> quads; // in the layer's space
+    float weight = 1;                // 1, or the share in a cross-fade
+};
+
+struct RenderPlane {
+    const Layer* layer = nullptr;   // identifies the layer; valid while the tree lives
+    foundation::Transform3D matrix; // layer space -> the enclosing group's space
+    foundation::Rect bounds;        // the layer's bounds, in its space
+    foundation::Rect coverage;      // all it may touch, in its space (bounds and contents)
+    Corners corners;
+    float opacity = 1;     // the layer's, times that of its non-group ancestors in the group
+    Color backgroundColor; // straight alpha; clear draws nothing
+    Color borderColor;
+    double borderWidth = 0;               // 0: no border
+    std::vector<RenderContents> contents; // none, one, or two while cross-fading
+    bool clipsContents = false;           // masks to bounds
+    CompositingFilter compositingFilter = CompositingFilter::none;
+    bool edgeAntialiasing = false;
+    double depth = 0; // its sort key in a 3D context, 0 elsewhere
+};
+
+struct RenderGroup {
+    const Layer* layer = nullptr;   // null for the root group
+    foundation::Transform3D matrix; // group space -> enclosing space (identity for root, masks)
+    foundation::Rect extent;        // where the group has content, in its space
+    std::vector<RenderItem> items;  // in drawing order
+    std::vector<Filter> filters;
+    int mask = -1; // index of the mask group, or -1
+    bool clipsToBounds = false;
+    foundation::Rect clipRect;
+    Corners clipCorners;
+    float opacity = 1;
+    CompositingFilter compositingFilter = CompositingFilter::none;
+    bool edgeAntialiasing = false;
+    double depth = 0;
+};
+
+struct RenderList {
+    double time = 0;
+    // Some visible layer has an animation that is not over at `time`: draw another frame.
+    bool animating = false;
+    std::vector<RenderPlane> planes;
+    std::vector<RenderGroup> groups; // groups[0] is the root; masks are groups too
+};
+
+// The frame of the tree under root at the media time, from its presentation values.
+RenderList buildRenderList(const Layer& root, double mediaTime);
+
+} // namespace compositing

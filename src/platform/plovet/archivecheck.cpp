@@ -1,0 +1,96 @@
+#include "plovet/plovet.h"
+
+#include <QFile>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+namespace plovet {
+
+namespace {
+
+QString nameProblem(const char* raw) {
+    const QByteArray name(raw);
+    if (name.isEmpty())
+        return QStringLiteral("an entry has no name");
+    if (name.startsWith('/'))
+        return QStringLiteral("absolute entry name %1").arg(QString::fromUtf8(name));
+    if (name.contains('\\'))
+        return QStringLiteral("entry name with a backslash %1").arg(QString::fromUtf8(name));
+    for (const QByteArray& part : name.split('/'))
+        if (part == "..")
+            return QStringLiteral("entry name with \"..\" %1").arg(QString::fromUtf8(name));
+    return {};
+}
+
+} // namespace
+
+bool checkArchive(const QString& path, const ArchiveLimits& limits, QString* problem) {
+    auto fail = [problem](const QString& why) {
+        if (problem)
+            *problem = why;
+        return false;
+    };
+    int code = 0;
+    // ZIP_CHECKCONS compares the local headers with the central directory, which catches
+    // truncated and spliced archives before the extraction tool half-extracts them.
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!za) {
+        zip_error_t err;
+        zip_error_init_with_code(&err, code);
+        const QString why = QString::fromUtf8(zip_error_strerror(&err));
+        zip_error_fini(&err);
+        return fail(QStringLiteral("not a readable zip archive: %1").arg(why));
+    }
+    struct Closer {
+        zip_t* za;
+        ~Closer() { zip_discard(za); }
+    } closer{za};
+
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count < 0)
+        return fail(QStringLiteral("unreadable entry list"));
+    if (zip_uint64_t(count) > limits.maxEntries)
+        return fail(QStringLiteral("%1 entries, more than %2").arg(count).arg(limits.maxEntries));
+
+    zip_uint64_t total = 0;
+    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
+        // The stored name bytes. A name with an embedded NUL reaches libzip and the
+        // extraction tool alike cut at the NUL, so the part checked here is the part that
+        // gets extracted.
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            return fail(QStringLiteral("unreadable entry %1").arg(i));
+        if (const QString why = nameProblem(st.name); !why.isEmpty())
+            return fail(why);
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return fail(QStringLiteral("encrypted entry %1").arg(QString::fromUtf8(st.name)));
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(za, i, 0, &opsys, &attributes) != 0)
+            return fail(
+                QStringLiteral("unreadable attributes of %1").arg(QString::fromUtf8(st.name)));
+        // The extraction tool applies Unix modes (and makes symbolic links from them) for
+        // archives made on Unix-like hosts; a link kind in the mode bits is refused
+        // whatever the host says.
+        const mode_t mode = mode_t(attributes >> 16);
+        const mode_t kind = mode & S_IFMT;
+        const bool looksLikeLink = kind == S_IFLNK;
+        const bool special =
+            opsys == ZIP_OPSYS_UNIX && kind != 0 && kind != S_IFREG && kind != S_IFDIR;
+        if (looksLikeLink || special)
+            return fail(QStringLiteral("%1 is not a regular file or folder")
+                            .arg(QString::fromUtf8(st.name)));
+        if (st.valid & ZIP_STAT_SIZE) {
+            if (st.size > limits.maxTotalUncompressedSize - total)
+                return fail(QStringLiteral("more than %1 bytes uncompressed")
+                                .arg(limits.maxTotalUncompressedSize));
+            total += st.size;
+        }
+    }
+    return true;
+}
+
+} // namespace plovet

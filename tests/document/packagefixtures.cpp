@@ -1,0 +1,128 @@
+#include "packagefixtures.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+#include <zip.h>
+
+namespace fixtures {
+
+std::map<QString, QByteArray> readZip(const QString& path) {
+    std::map<QString, QByteArray> out;
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    if (!za)
+        return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, zip_uint64_t(i), 0, &st);
+        const QString name = QString::fromUtf8(st.name);
+        if (name.endsWith(u'/'))
+            continue;
+        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+        if (zip_file_t* f = zip_fopen_index(za, zip_uint64_t(i), 0)) {
+            zip_fread(f, data.data(), st.size);
+            zip_fclose(f);
+        }
+        out[name] = data;
+    }
+    zip_discard(za);
+    return out;
+}
+
+QByteArray json(const char* text) {
+    return QByteArray(text);
+}
+
+namespace {
+QByteArray encode(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+} // namespace
+
+QByteArray pngBytes(int w, int h, QColor color, bool alpha) {
+    QImage image(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(color);
+    return encode(image, "PNG");
+}
+
+QByteArray jpegBytes(int w, int h, QColor color) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    return encode(image, "JPEG");
+}
+
+std::vector<Entry> oneLayer(const QByteArray& imagesJson, const std::vector<Entry>& imageFiles,
+                            double w, double h) {
+    const QByteArray size =
+        "{\"width\": " + QByteArray::number(w) + ", \"height\": " + QByteArray::number(h) + "}";
+    const QByteArray centre =
+        "{\"x\": " + QByteArray::number(w / 2) + ", \"y\": " + QByteArray::number(h / 2) + "}";
+    std::vector<Entry> entries{
+        {"Contents.json", "{\"layers\": [{\"filename\": \"Layer 1.imagestacklayer\"}],"
+                          " \"properties\": {\"canvasSize\": " +
+                              size + "}}"},
+        {"Layer 1.imagestacklayer/Contents.json",
+         "{\"properties\": {\"frame-size\": " + size + ", \"frame-center\": " + centre + "}}"},
+        {"Layer 1.imagestacklayer/Content.imageset/Contents.json",
+         "{\"images\": " + imagesJson + "}"},
+    };
+    for (const auto& f : imageFiles)
+        entries.push_back({"Layer 1.imagestacklayer/Content.imageset/" + f.name, f.data, f.mode});
+    return entries;
+}
+
+kolvane::RenditionRecord rendition(const QString& name, double scale, std::int64_t gamut,
+                                   QColor color, int w, int h, const QString& filePath,
+                                   bool alpha) {
+    QImage bitmap(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    bitmap.fill(color);
+    return std::make_shared<kolvane::MutableNamedLayerRendition>(foundation::Image(bitmap), name,
+                                                                 scale, gamut, filePath);
+}
+
+kolvane::LayerRecord layer(std::vector<kolvane::RenditionRecord> renditions,
+                           foundation::Rect frame) {
+    auto record = kolvane::MutableNamedLayerImage::withRenditions(renditions, {0, 0});
+    record->setFrame(frame);
+    return record;
+}
+
+bool unzipTests(const QString& path) {
+    QProcess unzip;
+    unzip.start(QStringLiteral("/usr/bin/unzip"),
+                {QStringLiteral("-t"), QStringLiteral("-q"), path});
+    return unzip.waitForFinished() && unzip.exitStatus() == QProcess::NormalExit &&
+           unzip.exitCode() == 0;
+}
+
+QString checkPackage(const QString& path) {
+    // The shared folder sits beside the repository (or beside the worktrees' folder).
+    QString tool;
+    for (const char* up : {"/../shared", "/../../shared"}) {
+        const QString candidate = QStringLiteral(KOLVANE_SOURCE_DIR) + QLatin1String(up) +
+                                  QStringLiteral("/tools/check-package");
+        if (QFile::exists(candidate)) {
+            tool = candidate;
+            break;
+        }
+    }
+    if (tool.isEmpty()) {
+        qWarning("check-package not found; the independent check is skipped");
+        return {};
+    }
+    QProcess checker;
+    checker.start(QStringLiteral("python3"), {tool, path});
+    if (!checker.waitForFinished())
+        return QStringLiteral("checker did not run");
+    const QString out = QString::fromUtf8(checker.readAll());
+    return checker.exitCode() == 0 ? QString() : out;
+}
+
+} // namespace fixtures

@@ -1,0 +1,690 @@
+// The package utility: what the writer puts in a package, what the reader makes of good
+// and hostile packages, and round trips through both. Every test runs with a private
+// system temporary folder, checked empty after each test.
+
+#include "document/bqdefaults.h"
+#include "document/bqtrelmak.h"
+#include "packagefixtures.h"
+#include "testimages.h"
+
+#include <QColorSpace>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kolvane;
+using fixtures::Entry;
+
+namespace {
+
+QJsonObject object(const QByteArray& bytes) {
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+// A PNG header claiming 60000 x 60000 pixels: over the decoder's allocation limit.
+QByteArray hugePng() {
+    QTemporaryDir d;
+    testing_support::writePngHeaderOnly(d.filePath("h.png"), 60000, 60000);
+    QFile f(d.filePath("h.png"));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QColor pixel(const foundation::Image& image) {
+    return image.bitmap().pixelColor(0, 0);
+}
+
+QStringList renditionNames(const MutableNamedLayerImage& layer) {
+    QStringList names;
+    for (const auto& r : layer.renditions())
+        names << r->name();
+    return names;
+}
+
+} // namespace
+
+class TestPackages : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;  // the system temporary folder of these tests
+    QTemporaryDir work_; // fixtures and written packages
+
+    QString path(const QString& name) const { return work_.filePath(name); }
+
+    // Writes the layers and returns the archive's entries.
+    std::map<QString, QByteArray> write(const QString& name, const std::vector<LayerRecord>& layers,
+                                        const QString& idiom = "tv", unsigned choice = 2,
+                                        double w = 100, double h = 100) {
+        const bool ok = BqTrelmak().exportKSTToPath(path(name), idiom, layers, {}, w, h, choice);
+        if (!ok)
+            return {};
+        return fixtures::readZip(path(name));
+    }
+
+    BqTrelmak::ReadResult readEntries(const QString& name, const std::vector<Entry>& entries) {
+        if (!fixtures::writeZip(path(name), entries))
+            qFatal("fixture not written");
+        return BqTrelmak().readPackage(path(name));
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("TMPDIR", QFile::encodeName(tmp_.path()));
+        QCOMPARE(QDir::tempPath(), tmp_.path());
+        BqDefaults::setStandardStorePath(work_.filePath("settings.ini"));
+    }
+
+    // Nothing of a read or write may stay behind, after success or failure.
+    void cleanup() {
+        QCOMPARE(
+            QDir(tmp_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+    }
+
+    void creationPreparesTheSettings() {
+        QCOMPARE(BqTrelmak().maxLayerCount(), 5);
+        QSettings settings(work_.filePath("settings.ini"), QSettings::IniFormat);
+        QVERIFY(settings.contains("firstRun"));
+    }
+
+    void authorString_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("build");
+        QTest::addColumn<QString>("author");
+        QTest::newRow("full") << "1.2.3"
+                              << "45"
+                              << "Kolvane 1.2.3.45";
+        QTest::newRow("short") << "2.1"
+                               << ""
+                               << "Kolvane 2.1.0.0";
+        QTest::newRow("major 0") << "0.9.1"
+                                 << "3"
+                                 << "Kolvane";
+        QTest::newRow("not a number") << "beta"
+                                      << "x"
+                                      << "Kolvane";
+    }
+    void authorString() {
+        QFETCH(QString, version);
+        QFETCH(QString, build);
+        QFETCH(QString, author);
+        QCOMPARE(BqTrelmak::authorString(version, build), author);
+        QCOMPARE(BqTrelmak::authorString(), QStringLiteral("Kolvane 1.0.0.1")); // this build
+    }
+
+    void writesTheTreeOfTheFormat() {
+        auto entries = write(
+            "three.kst",
+            {fixtures::layer({fixtures::rendition("front", 1, 1, Qt::red)}, {10, 20, 100, 50}),
+             fixtures::layer({fixtures::rendition("middle", 1, 1, Qt::green)}, {0, 0, 4, 4}),
+             fixtures::layer({fixtures::rendition("back", 1, 1, Qt::blue)}, {0, 0, 1920, 1080})},
+            "tv", 2, 1920, 1080);
+        QStringList names;
+        for (const auto& [name, data] : entries)
+            names << name;
+        QCOMPARE(names, (QStringList{"Contents.json",
+                                     "Layer 1.imagestacklayer/Content.imageset/Contents.json",
+                                     "Layer 1.imagestacklayer/Content.imageset/front.png",
+                                     "Layer 1.imagestacklayer/Contents.json",
+                                     "Layer 2.imagestacklayer/Content.imageset/Contents.json",
+                                     "Layer 2.imagestacklayer/Content.imageset/middle.png",
+                                     "Layer 2.imagestacklayer/Contents.json",
+                                     "Layer 3.imagestacklayer/Content.imageset/Contents.json",
+                                     "Layer 3.imagestacklayer/Content.imageset/back.png",
+                                     "Layer 3.imagestacklayer/Contents.json"}));
+        const QJsonObject root = object(entries["Contents.json"]);
+        QCOMPARE(root["layers"].toArray().size(), 3);
+        QCOMPARE(root["layers"][0]["filename"].toString(), "Layer 1.imagestacklayer");
+        QCOMPARE(root["layers"][2]["filename"].toString(), "Layer 3.imagestacklayer");
+        QCOMPARE(root["info"]["version"].toInt(), 1);
+        QCOMPARE(root["info"]["author"].toString(), BqTrelmak::authorString());
+        // Whole numbers are written as integers.
+        QVERIFY(entries["Contents.json"].contains("\"width\": 1920"));
+        QVERIFY(entries["Contents.json"].contains("\"height\": 1080"));
+        const QJsonObject front = object(entries["Layer 1.imagestacklayer/Contents.json"]);
+        QCOMPARE(front["properties"]["frame-size"]["width"].toDouble(), 100.0);
+        QCOMPARE(front["properties"]["frame-size"]["height"].toDouble(), 50.0);
+        QCOMPARE(front["properties"]["frame-center"]["x"].toDouble(), 60.0);
+        QCOMPARE(front["properties"]["frame-center"]["y"].toDouble(), 45.0);
+        const QJsonObject set =
+            object(entries["Layer 1.imagestacklayer/Content.imageset/Contents.json"]);
+        QCOMPARE(set["images"][0]["idiom"].toString(), "tv");
+        QCOMPARE(set["images"][0]["scale"].toString(), "1x");
+        QVERIFY(fixtures::unzipTests(path("three.kst")));
+        QCOMPARE(fixtures::checkPackage(path("three.kst")), QString());
+
+        // Read back: background first, frames as written.
+        const auto read = BqTrelmak().readPackage(path("three.kst"));
+        QVERIFY(read.layers);
+        QCOMPARE(read.layers->size(), std::size_t(3));
+        QCOMPARE((*read.layers)[0]->name(), "back.png");
+        QCOMPARE((*read.layers)[2]->name(), "front.png");
+        QCOMPARE((*read.layers)[2]->frame(), (foundation::Rect{10, 20, 100, 50}));
+        QCOMPARE(pixel((*read.layers)[2]->imageObj()), QColor(Qt::red));
+        QCOMPARE((*read.layers)[2]->imageObj().size(), (foundation::Size{100, 50}));
+        QCOMPARE(read.canvasWidth, 1920.0);
+        QCOMPARE((*read.layers)[2]->renditions()[0]->filePath(), path("three.kst"));
+        QCOMPARE((*read.layers)[2]->renditions()[0]->packageEntry(),
+                 "Layer 1.imagestacklayer/Content.imageset/front.png");
+    }
+
+    void variantsAndGamut_data() {
+        QTest::addColumn<QString>("idiom");
+        QTest::addColumn<double>("secondScale");
+        QTest::addColumn<int>("secondGamut");
+        QTest::addColumn<QStringList>("gamuts"); // written "display-gamut" values; empty: none
+        QTest::addColumn<QString>("writtenIdiom");
+        QTest::newRow("kst 2x P3") << "tv" << 2.0 << 2 << QStringList{"sRGB", "display-P3"} << "tv";
+        QTest::newRow("kst 2x sRGB") << "tv" << 2.0 << 1 << QStringList{} << "tv";
+        QTest::newRow("kst 1x P3") << "tv" << 1.0 << 2 << QStringList{} << "tv";
+        QTest::newRow("hkst 2x P3") << "halvari" << 2.0 << 2 << QStringList{} << "halvari";
+        QTest::newRow("ombrix is solid") << "ombrix" << 2.0 << 2 << QStringList{} << "halvari";
+    }
+    void variantsAndGamut() {
+        QFETCH(QString, idiom);
+        QFETCH(double, secondScale);
+        QFETCH(int, secondGamut);
+        QFETCH(QStringList, gamuts);
+        QFETCH(QString, writtenIdiom);
+        const bool solid = writtenIdiom == "halvari";
+        const QString layerFolder =
+            solid ? "Layer 1.solidimagestacklayer" : "Layer 1.imagestacklayer";
+        // The archive takes the variant's extension.
+        const QString archive = solid ? "gamut.hkst" : "gamut.kst";
+        QVERIFY(BqTrelmak().exportKSTToPath(
+            path("gamut.kst"), idiom,
+            {fixtures::layer({fixtures::rendition("a", 1, 1),
+                              fixtures::rendition("b", secondScale, secondGamut)},
+                             {0, 0, 4, 4})},
+            {}, 4, 4));
+        auto entries = fixtures::readZip(path(archive));
+        const QJsonArray images =
+            object(entries[layerFolder + "/Content.imageset/Contents.json"])["images"].toArray();
+        QCOMPARE(images.size(), 2);
+        QStringList written;
+        for (const QJsonValue image : images) {
+            QCOMPARE(image["idiom"].toString(), writtenIdiom);
+            if (image.toObject().contains("display-gamut"))
+                written << image["display-gamut"].toString();
+        }
+        QCOMPARE(written, gamuts);
+        QCOMPARE(fixtures::checkPackage(path(archive)), QString());
+        QFile::remove(path(archive));
+    }
+
+    void renditionChoice_data() {
+        QTest::addColumn<bool>("twoRenditions");
+        QTest::addColumn<unsigned>("choice");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("one, standard") << false << 0u << QStringList{"one.png"};
+        QTest::newRow("one, high quality") << false << 1u << QStringList{"one.png"};
+        QTest::newRow("one, other") << false << 9u << QStringList{"one.png"};
+        QTest::newRow("two, standard") << true << 0u << QStringList{"one.png"};
+        QTest::newRow("two, high quality") << true << 1u << QStringList{"two.png"};
+        QTest::newRow("two, all") << true << 2u << QStringList{"one.png", "two.png"};
+        QTest::newRow("two, other") << true << 9u << QStringList{};
+    }
+    void renditionChoice() {
+        QFETCH(bool, twoRenditions);
+        QFETCH(unsigned, choice);
+        QFETCH(QStringList, files);
+        std::vector<RenditionRecord> renditions{fixtures::rendition("one", 1, 1)};
+        if (twoRenditions)
+            renditions.push_back(fixtures::rendition("two", 2, 1));
+        auto entries =
+            write("choice.kst", {fixtures::layer(renditions, {0, 0, 4, 4})}, "tv", choice);
+        QStringList listed;
+        for (const QJsonValue image :
+             object(entries["Layer 1.imagestacklayer/Content.imageset/Contents.json"])["images"]
+                 .toArray())
+            listed << image["filename"].toString();
+        QCOMPARE(listed, files);
+        QCOMPARE(fixtures::checkPackage(path("choice.kst")), QString());
+    }
+
+    // Sources are copied byte for byte when they are what their extension says, else the
+    // image in memory is encoded; only the background is made opaque.
+    void imageSources_data() {
+        QTest::addColumn<QString>("sourceName");
+        QTest::addColumn<QByteArray>("sourceBytes"); // empty: the source does not exist
+        QTest::addColumn<bool>("background");
+        QTest::addColumn<QString>("writtenName");
+        QTest::addColumn<bool>("copied");
+        QTest::addColumn<bool>("opaque");
+        const QByteArray jpeg = fixtures::jpegBytes(4, 4, Qt::yellow);
+        const QByteArray alphaPng = fixtures::pngBytes(4, 4, QColor(0, 0, 255, 100), true);
+        QTest::newRow("jpeg in the background")
+            << "photo.JPG" << jpeg << true << "photo.JPG" << true << true;
+        QTest::newRow("png with alpha, front")
+            << "shape.png" << alphaPng << false << "shape.png" << true << false;
+        QTest::newRow("png with alpha, background")
+            << "shape.png" << alphaPng << true << "shape.png" << false << true;
+        QTest::newRow("text named png")
+            << "fake.png" << QByteArray("not an image") << false << "r.png" << false << false;
+        QTest::newRow("png in a folder's name")
+            << "x.png.d/picture.tiff" << alphaPng << false << "r.png" << false << false;
+        QTest::newRow("missing source")
+            << "gone.png" << QByteArray() << false << "r.png" << false << false;
+    }
+    void imageSources() {
+        QFETCH(QString, sourceName);
+        QFETCH(QByteArray, sourceBytes);
+        QFETCH(bool, background);
+        QFETCH(QString, writtenName);
+        QFETCH(bool, copied);
+        QFETCH(bool, opaque);
+        const QString source = path("sources/" + sourceName);
+        QDir().mkpath(QFileInfo(source).path());
+        QFile::remove(source);
+        if (!sourceBytes.isEmpty()) {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(sourceBytes);
+        }
+        // The in-memory image carries alpha so that encoding shows whether it was kept.
+        auto r = fixtures::rendition("r", 1, 1, QColor(0, 255, 0, 100), 4, 4, source, true);
+        std::vector<LayerRecord> layers{fixtures::layer({r}, {0, 0, 4, 4})};
+        if (!background)
+            layers.push_back(fixtures::layer({fixtures::rendition("back", 1, 1)}, {0, 0, 4, 4}));
+        auto entries = write("sources.kst", layers);
+        const QString entry = "Layer 1.imagestacklayer/Content.imageset/" + writtenName;
+        QVERIFY2(entries.count(entry), qPrintable(entry));
+        QCOMPARE(entries[entry] == sourceBytes, copied);
+        QImage written = QImage::fromData(entries[entry]);
+        QCOMPARE(written.hasAlphaChannel(), !opaque);
+        if (opaque && written.pixelColor(0, 0) != QColor(Qt::yellow))
+            QCOMPARE(written.pixelColor(0, 0).alpha(), 255); // matte: no transparency left
+    }
+
+    void destinationNames_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("same name twice")
+            << QStringList{"image", "image"} << QStringList{"image.png", "image-1.png"};
+        QTest::newRow("parent path") << QStringList{"../../evil"} << QStringList{"evil.png"};
+        QTest::newRow("empty") << QStringList{""} << QStringList{"image.png"};
+        QTest::newRow("dots") << QStringList{"."} << QStringList{"image.png"};
+    }
+    void destinationNames() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, written);
+        std::vector<RenditionRecord> renditions;
+        for (const QString& n : names)
+            renditions.push_back(fixtures::rendition(n, 1, 1));
+        auto entries = write("names.kst", {fixtures::layer(renditions, {0, 0, 4, 4})});
+        QStringList listed;
+        for (const QJsonValue image :
+             object(entries["Layer 1.imagestacklayer/Content.imageset/Contents.json"])["images"]
+                 .toArray())
+            listed << image["filename"].toString();
+        QCOMPARE(listed, written);
+        for (const auto& [name, data] : entries)
+            QVERIFY2(name == "Contents.json" || name.startsWith("Layer 1.imagestacklayer/"),
+                     qPrintable(name));
+    }
+
+    // Long names are cut to 250 code units below the stack folder and 255 bytes per name,
+    // between code points, and stay unique after the cut.
+    void longNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("300 ascii") << QString(300, u'a');
+        QTest::newRow("250 cjk") << QString(250, QChar(0x56fe));
+        QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(200);
+    }
+    void longNames() {
+        QFETCH(QString, name);
+        auto entries =
+            write("long.kst", {fixtures::layer({fixtures::rendition(name, 1, 1, Qt::red),
+                                                fixtures::rendition(name, 2, 1, Qt::blue)},
+                                               {0, 0, 4, 4})});
+        const QJsonArray images =
+            object(entries["Layer 1.imagestacklayer/Content.imageset/Contents.json"])["images"]
+                .toArray();
+        QCOMPARE(images.size(), 2);
+        QVERIFY(images[0]["filename"].toString() != images[1]["filename"].toString());
+        for (const QJsonValue image : images) {
+            const QString file = image["filename"].toString();
+            const QString below = "Layer 1.imagestacklayer/Content.imageset/" + file;
+            QVERIFY(below.size() <= 250);
+            QVERIFY(file.toUtf8().size() <= 255);
+            QVERIFY(file.endsWith(".png"));
+            QVERIFY(!file.isEmpty() && !file.back().isHighSurrogate() &&
+                    !file.chopped(4).back().isHighSurrogate());
+            QVERIFY2(entries.count(below), qPrintable(below));
+        }
+        if (name.size() == 300 && name[0] == u'a')
+            QCOMPARE(
+                ("Layer 1.imagestacklayer/Content.imageset/" + images[0]["filename"].toString())
+                    .size(),
+                250);
+        QCOMPARE(fixtures::checkPackage(path("long.kst")), QString());
+    }
+
+    // A rendition read from a package is copied from its own entry: two layers holding
+    // images of the same name keep their own images through a second save.
+    void packageSourcesCopyTheirOwnEntry() {
+        QVERIFY(BqTrelmak().exportKSTToPath(
+            path("first.kst"), "tv",
+            {fixtures::layer({fixtures::rendition("image", 1, 1, Qt::red)}, {0, 0, 4, 4}),
+             fixtures::layer({fixtures::rendition("image", 1, 1, Qt::blue)}, {0, 0, 4, 4})},
+            {}, 4, 4));
+        auto read = BqTrelmak().readPackage(path("first.kst"));
+        QVERIFY(read.layers);
+        std::vector<LayerRecord> front_first(read.layers->rbegin(), read.layers->rend());
+        // A record whose entry is unknown falls back to its image.
+        auto lost = fixtures::rendition("lost.png", 1, 1, Qt::green, 4, 4, path("first.kst"));
+        front_first.push_back(fixtures::layer({lost}, {0, 0, 4, 4}));
+        QVERIFY(BqTrelmak().exportKSTToPath(path("second.kst"), "tv", front_first, {}, 4, 4));
+        const auto first = fixtures::readZip(path("first.kst"));
+        const auto second = fixtures::readZip(path("second.kst"));
+        for (const char* entry : {"Layer 1.imagestacklayer/Content.imageset/image.png",
+                                  "Layer 2.imagestacklayer/Content.imageset/image.png"})
+            QCOMPARE(second.at(entry), first.at(entry)); // byte for byte
+        QVERIFY(second.count("Layer 3.imagestacklayer/Content.imageset/lost.png"));
+        auto again = BqTrelmak().readPackage(path("second.kst"));
+        QCOMPARE(pixel((*again.layers)[2]->imageObj()), QColor(Qt::red));
+        QCOMPARE(pixel((*again.layers)[1]->imageObj()), QColor(Qt::blue));
+        QCOMPARE(pixel((*again.layers)[0]->imageObj()), QColor(Qt::green));
+    }
+
+    void failedWritesSayFalse() {
+        // No folder for the archive.
+        QVERIFY(!BqTrelmak().exportKSTToPath(
+            path("no/such/folder/x.kst"), "tv",
+            {fixtures::layer({fixtures::rendition("a", 1, 1)}, {0, 0, 4, 4})}, {}, 4, 4));
+        QVERIFY(!QFile::exists(path("no/such/folder/x.kst")));
+        // A missing record.
+        QVERIFY(!BqTrelmak().exportKSTToPath(path("null.kst"), "tv", {nullptr}, {}, 4, 4));
+        QVERIFY(!QFile::exists(path("null.kst")));
+    }
+
+    void readingOrders() {
+        // A 1x sRGB, B 1x sRGB, C 2x sRGB, E 1x P3 -> B, A, C, E.
+        const QByteArray png = fixtures::pngBytes(2, 2, Qt::red);
+        auto read = readEntries(
+            "order.kst",
+            fixtures::oneLayer(R"([{"filename": "A.png", "scale": "1x"},
+                                                       {"filename": "B.png", "scale": "1x"},
+                                                       {"filename": "C.png", "scale": "2x"},
+                                                       {"filename": "E.png", "scale": "1x", "display-gamut": "display-P3"}])",
+                               {{"A.png", png}, {"B.png", png}, {"C.png", png}, {"E.png", png}}));
+        QVERIFY(read.layers);
+        QCOMPARE(renditionNames(*(*read.layers)[0]),
+                 (QStringList{"B.png", "A.png", "C.png", "E.png"}));
+        QCOMPARE((*read.layers)[0]->name(), "B.png");
+    }
+
+    void readingValues_data() {
+        QTest::addColumn<QString>("packageName");
+        QTest::addColumn<QByteArray>("image"); // one image entry
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("gamut");
+        QTest::newRow("no scale, kst")
+            << "Icon.kst" << QByteArray(R"({"filename": "a.png"})") << 1.0 << 1;
+        QTest::newRow("no scale, hkst")
+            << "Icon.hkst" << QByteArray(R"({"filename": "a.png"})") << 2.0 << 1;
+        QTest::newRow("no scale, ombrix")
+            << "Icon.kst" << QByteArray(R"({"filename": "a.png", "idiom": "ombrix"})") << 2.0 << 1;
+        QTest::newRow("no scale, halvari")
+            << "Icon.kst" << QByteArray(R"({"filename": "a.png", "idiom": "halvari"})") << 2.0 << 1;
+        QTest::newRow("idiom case matters")
+            << "Icon.kst" << QByteArray(R"({"filename": "a.png", "idiom": "Halvari"})") << 1.0 << 1;
+        QTest::newRow("3x") << "Icon.kst" << QByteArray(R"({"filename": "a.png", "scale": "3x"})")
+                            << 1.0 << 1;
+        QTest::newRow("Display P3")
+            << "Icon.kst" << QByteArray(R"({"filename": "a.png", "display-gamut": "Display P3"})")
+            << 1.0 << 2;
+        QTest::newRow("DISPLAYP3")
+            << "Icon.kst" << QByteArray(R"({"filename": "a.png", "display-gamut": "DISPLAYP3"})")
+            << 1.0 << 2;
+        QTest::newRow("p3 alone") << "Icon.kst"
+                                  << QByteArray(R"({"filename": "a.png", "display-gamut": "p3"})")
+                                  << 1.0 << 1;
+    }
+    void readingValues() {
+        QFETCH(QString, packageName);
+        QFETCH(QByteArray, image);
+        QFETCH(double, scale);
+        QFETCH(int, gamut);
+        auto read = readEntries(
+            packageName,
+            fixtures::oneLayer("[" + image + "]", {{"a.png", fixtures::pngBytes(2, 2, Qt::red)}}));
+        QVERIFY(read.layers);
+        const auto& r = (*read.layers)[0]->renditions().at(0);
+        QCOMPARE(r->scale(), scale);
+        QCOMPARE(r->displayGamut(), std::int64_t(gamut));
+        QCOMPARE(r->name(), "a.png");
+        QVERIFY(!r->image().isNull());
+    }
+
+    void readingDefaults() {
+        const QByteArray png = fixtures::pngBytes(2, 2, Qt::red);
+        const QByteArray set = R"({"images": [{"filename": "a.png"}]})";
+        // No "properties" anywhere: canvas 0 x 0, frame size 0 x 0 at the centre (0, 0).
+        auto bare =
+            readEntries("bare.kst", {{"Contents.json", R"({"layers": [{"filename": "L"}]})"},
+                                     {"L/Contents.json", "{}"},
+                                     {"L/Content.imageset/Contents.json", set},
+                                     {"L/Content.imageset/a.png", png}});
+        QVERIFY(bare.layers);
+        QCOMPARE(bare.canvasWidth, 0.0);
+        QCOMPARE((*bare.layers)[0]->frame(), foundation::Rect());
+        // A centre without a size puts the origin at the centre; numbers are single
+        // precision; a number too large for it counts as 0.
+        auto centred = readEntries(
+            "centred.kst",
+            {{"Contents.json", R"({"layers": [{"filename": "L"}],
+                                                      "properties": {"canvasSize": {"width": 0.1, "height": 1e300}}})"},
+             {"L/Contents.json", R"({"properties": {"frame-center": {"x": 7, "y": 9}}})"},
+             {"L/Content.imageset/Contents.json", set},
+             {"L/Content.imageset/a.png", png}});
+        QVERIFY(centred.layers);
+        QCOMPARE(centred.canvasWidth, double(0.1f));
+        QCOMPARE(centred.canvasHeight, 0.0);
+        QCOMPARE((*centred.layers)[0]->frame(), (foundation::Rect{7, 9, 0, 0}));
+        // The first image set in name order is used, whatever the file system lists.
+        auto two =
+            readEntries("twosets.kst", {{"Contents.json", R"({"layers": [{"filename": "L"}]})"},
+                                        {"L/Contents.json", "{}"},
+                                        {"L/b.imageset/Contents.json", set},
+                                        {"L/b.imageset/a.png", fixtures::pngBytes(2, 2, Qt::blue)},
+                                        {"L/a.imageset/Contents.json", set},
+                                        {"L/a.imageset/a.png", png}});
+        QVERIFY(two.layers);
+        QCOMPARE(pixel((*two.layers)[0]->imageObj()), QColor(Qt::red));
+        QCOMPARE((*two.layers)[0]->renditions()[0]->packageEntry(), "L/a.imageset/a.png");
+    }
+
+    // Damage inside one layer's image set is not fatal: the layer keeps what it can.
+    void readableDamage_data() {
+        QTest::addColumn<QByteArray>("imageSet");
+        QTest::addColumn<std::vector<Entry>>("files");
+        QTest::addColumn<int>("renditions");
+        QTest::addColumn<bool>("hasImage");
+        QTest::newRow("image set not JSON")
+            << QByteArray("{nope") << std::vector<Entry>{} << 0 << false;
+        QTest::newRow("no images key") << QByteArray("{}") << std::vector<Entry>{} << 0 << false;
+        QTest::newRow("missing image file")
+            << QByteArray(R"({"images": [{"filename": "gone.png"}]})") << std::vector<Entry>{} << 1
+            << false;
+        QTest::newRow("undecodable image")
+            << QByteArray(R"({"images": [{"filename": "a.png"}]})")
+            << std::vector<Entry>{{"a.png", "garbage"}} << 1 << false;
+        QTest::newRow("huge image") << QByteArray(R"({"images": [{"filename": "a.png"}]})")
+                                    << std::vector<Entry>{{"a.png", hugePng()}} << 1 << false;
+    }
+    void readableDamage() {
+        QFETCH(QByteArray, imageSet);
+        QFETCH(std::vector<Entry>, files);
+        QFETCH(int, renditions);
+        QFETCH(bool, hasImage);
+        std::vector<Entry> entries{
+            {"Contents.json", R"({"layers": [{"filename": "L"}]})"},
+            {"L/Contents.json", R"({"properties": {"frame-size": {"width": 8, "height": 6}}})"},
+            {"L/Content.imageset/Contents.json", imageSet}};
+        for (const auto& f : files)
+            entries.push_back({"L/Content.imageset/" + f.name, f.data});
+        auto read = readEntries("damaged.kst", entries);
+        QVERIFY(read.layers);
+        QCOMPARE(read.layers->size(), std::size_t(1));
+        QCOMPARE(int((*read.layers)[0]->renditionCount()), renditions);
+        QCOMPARE(!(*read.layers)[0]->imageObj().isNull(), hasImage);
+        if (renditions)
+            QCOMPARE((*read.layers)[0]->frame().size, (foundation::Size{8, 6}));
+    }
+
+    void emptyPackageHasAnEmptyList() {
+        auto read = readEntries(
+            "empty.kst",
+            {{"Contents.json",
+              R"({"layers": [], "properties": {"canvasSize": {"width": 30, "height": 20}}})"}});
+        QVERIFY(read.layers);
+        QVERIFY(read.layers->empty());
+        QCOMPARE(read.canvasWidth, 30.0);
+        auto none = readEntries("nolayers.kst", {{"Contents.json", "{}"}});
+        QVERIFY(none.layers && none.layers->empty());
+    }
+
+    // Everything here fails the whole read cleanly: no layers, nothing read from outside.
+    void unreadablePackages_data() {
+        QTest::addColumn<std::vector<Entry>>("entries");
+        const QByteArray png = fixtures::pngBytes(2, 2, Qt::red);
+        const auto good = fixtures::oneLayer(R"([{"filename": "a.png"}])", {{"a.png", png}});
+        auto with = [&](std::vector<Entry> extra) {
+            auto e = good;
+            e.insert(e.end(), extra.begin(), extra.end());
+            return e;
+        };
+        auto replacing = [&](const QByteArray& name, const QByteArray& data) {
+            auto e = good;
+            for (auto& entry : e)
+                if (entry.name == name)
+                    entry.data = data;
+            return e;
+        };
+        auto without = [&](const QByteArray& name) {
+            auto e = good;
+            std::erase_if(e, [&](const Entry& entry) { return entry.name == name; });
+            return e;
+        };
+        const QByteArray layerDesc = "Layer 1.imagestacklayer/Contents.json";
+        const QByteArray setDesc = "Layer 1.imagestacklayer/Content.imageset/Contents.json";
+        QTest::newRow("top level not JSON") << replacing("Contents.json", "{\"layers\": [");
+        QTest::newRow("top level array") << replacing("Contents.json", "[]");
+        QTest::newRow("layers not an array")
+            << replacing("Contents.json", R"({"layers": {"filename": "x"}})");
+        QTest::newRow("filename not a string")
+            << replacing("Contents.json", R"({"layers": [{"filename": 3}]})");
+        QTest::newRow("no filename") << replacing("Contents.json", R"({"layers": [{}]})");
+        QTest::newRow("filename with ..")
+            << replacing("Contents.json", R"({"layers": [{"filename": "../x"}]})");
+        QTest::newRow("absolute filename")
+            << replacing("Contents.json", R"({"layers": [{"filename": "/etc"}]})");
+        QTest::newRow("missing layer folder")
+            << replacing("Contents.json", R"({"layers": [{"filename": "Layer 9"}]})");
+        QTest::newRow("canvas of the wrong type") << replacing(
+            "Contents.json", R"({"layers": [], "properties": {"canvasSize": [1, 2]}})");
+        QTest::newRow("no image set") << std::vector<Entry>{good[0], good[1]};
+        QTest::newRow("no layer description") << without(layerDesc);
+        QTest::newRow("no image set description") << without(setDesc);
+        QTest::newRow("layer description array") << replacing(layerDesc, "[]");
+        QTest::newRow("frame as text")
+            << replacing(layerDesc, R"({"properties": {"frame-size": {"width": "12"}}})");
+        QTest::newRow("images not an array") << replacing(setDesc, R"({"images": {}})");
+        QTest::newRow("image not an object") << replacing(setDesc, R"({"images": ["a.png"]})");
+        QTest::newRow("image filename with ..")
+            << replacing(setDesc, R"({"images": [{"filename": "../../../../etc/hostname"}]})");
+        QTest::newRow("image filename absolute")
+            << replacing(setDesc, R"({"images": [{"filename": "/etc/hostname"}]})");
+        QTest::newRow("scale not a string")
+            << replacing(setDesc, R"({"images": [{"filename": "a.png", "scale": 2}]})");
+        QTest::newRow("nested in a top folder") << [&] {
+            auto e = good;
+            for (auto& entry : e)
+                entry.name = "Top/" + entry.name;
+            return e;
+        }();
+        QTest::newRow("symlink description")
+            << std::vector<Entry>{{"Contents.json", "/etc/hostname", 0120777}};
+        QTest::newRow("symlink image")
+            << with({{"Layer 1.imagestacklayer/Content.imageset/b.png", "/etc/hostname", 0120777}});
+        QTest::newRow("symlink layer folder")
+            << std::vector<Entry>{good[0], {"Layer 1.imagestacklayer", "/", 0120777}};
+        QTest::newRow("dot-dot entry") << with({{"../outside.txt", "x"}});
+        QTest::newRow("absolute entry") << with({{"/tmp/outside.txt", "x"}});
+        QTest::newRow("fifo entry") << with({{"pipe", {}, 010644}});
+    }
+    void unreadablePackages() {
+        QFETCH(std::vector<Entry>, entries);
+        auto read = readEntries("bad.kst", entries);
+        QVERIFY(!read.layers);
+        QVERIFY(!read.failure.isEmpty());
+    }
+
+    void unreadableArchives_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not a zip") << QByteArray("plain text");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("truncated") << QByteArray("truncate");
+    }
+    void unreadableArchives() {
+        QFETCH(QByteArray, bytes);
+        if (bytes == "truncate") {
+            QVERIFY(fixtures::writeZip(
+                path("whole.kst"),
+                fixtures::oneLayer(R"([{"filename": "a.png"}])",
+                                   {{"a.png", fixtures::pngBytes(64, 64, Qt::red)}})));
+            QFile f(path("whole.kst"));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            bytes = f.readAll().left(f.size() / 2);
+        }
+        QFile out(path("broken.kst"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        QVERIFY(!BqTrelmak().readPackage(path("broken.kst")).layers);
+    }
+
+    void archiveOverTheEntryCap() {
+        std::vector<Entry> entries{{"Contents.json", R"({"layers": []})"}};
+        for (int i = 0; i < 10000; ++i)
+            entries.push_back({"f" + QByteArray::number(i), {}});
+        QVERIFY(!readEntries("many.kst", entries).layers);
+    }
+
+    // The tool treats "[", "*" and "?" in the archive name as patterns; the reader must
+    // still read this very file.
+    void wildcardCharactersInTheName() {
+        QVERIFY(fixtures::writeZip(
+            path("My d.kst"),
+            {{"Contents.json",
+              R"({"layers": [], "properties": {"canvasSize": {"width": 1, "height": 1}}})"}}));
+        auto read = readEntries(
+            "My [draft].kst",
+            {{"Contents.json",
+              R"({"layers": [], "properties": {"canvasSize": {"width": 7, "height": 7}}})"}});
+        QVERIFY(read.layers);
+        QCOMPARE(read.canvasWidth, 7.0);
+    }
+
+    void callbackIsCalledOnce() {
+        int calls = 0;
+        BqTrelmak().importFromKST(path("does-not-exist.kst"), [&](auto layers, double w, double h) {
+            ++calls;
+            QVERIFY(!layers);
+            QCOMPARE(w, 0.0);
+            QCOMPARE(h, 0.0);
+        });
+        QCOMPARE(calls, 1);
+    }
+};
+
+Q_DECLARE_METATYPE(std::vector<Entry>)
+
+QTEST_GUILESS_MAIN(TestPackages)
+#include "tst_packages.moc"

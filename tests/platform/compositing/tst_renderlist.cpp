@@ -1,0 +1,435 @@
+// The render list: flattening, painter's order, projection, groups for masks, filters,
+// clipping, group opacity and multiply, and what is dropped.
+
+#include "compositing/layer.h"
+#include "compositing/mediaclock.h"
+#include "compositing/renderlist.h"
+#include "compositing/transaction.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <cmath>
+
+using namespace compositing;
+using foundation::DmImage;
+using foundation::Point;
+using foundation::Rect;
+using foundation::Size;
+using foundation::Transform3D;
+
+namespace {
+
+std::shared_ptr<Layer> plane(const Rect& frame, Color background = Color::white(0.5)) {
+    auto l = Layer::create();
+    l->setFrame(frame);
+    l->setBackgroundColor(background);
+    return l;
+}
+
+std::shared_ptr<TransformLayer> stage(const Rect& frame) {
+    auto l = TransformLayer::create();
+    l->setFrame(frame);
+    return l;
+}
+
+// The layers of a group's planes in drawing order (nested groups as their layer).
+std::vector<const Layer*> order(const RenderList& list, int group = 0) {
+    std::vector<const Layer*> out;
+    for (const auto& item : list.groups[std::size_t(group)].items)
+        out.push_back(item.kind == RenderItem::Kind::plane ? list.planes[item.index].layer
+                                                           : list.groups[item.index].layer);
+    return out;
+}
+
+const RenderPlane* planeOf(const RenderList& list, const Layer* layer) {
+    for (const auto& p : list.planes)
+        if (p.layer == layer)
+            return &p;
+    return nullptr;
+}
+
+const RenderGroup* groupOf(const RenderList& list, const Layer* layer) {
+    for (const auto& g : list.groups)
+        if (g.layer == layer)
+            return &g;
+    return nullptr;
+}
+
+Point mapped(const Transform3D& m, double x, double y) {
+    const double X = x * m.m[0][0] + y * m.m[1][0] + m.m[3][0];
+    const double Y = x * m.m[0][1] + y * m.m[1][1] + m.m[3][1];
+    const double W = x * m.m[0][3] + y * m.m[1][3] + m.m[3][3];
+    return {X / W, Y / W};
+}
+
+bool near(const Point& a, const Point& b, double eps = 1e-9) {
+    return std::abs(a.x - b.x) <= eps && std::abs(a.y - b.y) <= eps;
+}
+
+DmImage bitmap(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::red);
+    return DmImage(image);
+}
+
+} // namespace
+
+class TestRenderList : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<FakeMediaClock> clock_;
+
+    // Builds the tree's frame after committing what is pending.
+    RenderList frame(const Layer& root) {
+        Transaction::flush();
+        return buildRenderList(root, clock_->now());
+    }
+
+private slots:
+    void init() {
+        clock_ = std::make_shared<FakeMediaClock>();
+        setMediaClock(clock_);
+        // Trees are built without animations unless a test asks for them.
+        Transaction::begin();
+        Transaction::setDisableActions(true);
+    }
+    void cleanup() {
+        while (Transaction::depth() > 0)
+            Transaction::commit();
+        QCoreApplication::processEvents();
+        setMediaClock(nullptr);
+    }
+
+    void plainLayersOrderByZPositionStably() {
+        auto root = plane({0, 0, 400, 300});
+        auto a = plane({0, 0, 10, 10}), b = plane({0, 0, 10, 10}), c = plane({0, 0, 10, 10}),
+             d = plane({0, 0, 10, 10});
+        a->setZPosition(1);
+        b->setZPosition(-1);
+        // A z translation in the transform does not reorder a plain layer's sublayers.
+        d->setTransform(Transform3D::translation(0, 0, 50));
+        for (auto& l : {a, b, c, d})
+            root->addSublayer(l);
+        const RenderList list = frame(*root);
+        QCOMPARE(order(list),
+                 (std::vector<const Layer*>{root.get(), b.get(), c.get(), d.get(), a.get()}));
+        // Flattened: no z reaches the target.
+        for (const auto& p : list.planes)
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(p.matrix.m[i][2], 0.0);
+    }
+
+    void transformLayersOrderByDepthThenSiblingOrder() {
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto space = stage({0, 0, 400, 300});
+        root->addSublayer(space);
+        auto front = plane({100, 100, 200, 100});
+        front->setTransform(Transform3D::translation(0, 0, 50)); // in front despite coming first
+        std::vector<std::shared_ptr<Layer>> layers;
+        for (int i = 0; i < 3; ++i) {
+            layers.push_back(plane({100, 100, 200, 100}));
+            layers.back()->setZPosition(0.001 * (2 - i)); // added front to back
+        }
+        auto tie = plane({100, 100, 200, 100}); // same depth as the backmost: drawn after it
+        space->addSublayer(front);
+        for (auto& l : layers)
+            space->addSublayer(l);
+        space->addSublayer(tie);
+        // Under a tilt the depths change, but these planes stay parallel and in order.
+        space->setTransform(
+            Transform3D::rotation(0.1, 0, 1, 0).concat(Transform3D::perspective(900)));
+        const RenderList list = frame(*root);
+        QCOMPARE(order(list),
+                 (std::vector<const Layer*>{layers[2].get(), tie.get(), layers[1].get(),
+                                            layers[0].get(), front.get()}));
+        const RenderPlane* back = planeOf(list, layers[2].get());
+        const RenderPlane* ahead = planeOf(list, front.get());
+        QVERIFY(back->depth < ahead->depth);
+        QCOMPARE(planeOf(list, tie.get())->depth, back->depth);
+    }
+
+    void depthIsTheCentresAfterPerspective() {
+        // Two planes side by side under a strong turn about y: the one the turn brings
+        // forward (its centre at larger z) draws last, whatever the sibling order.
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto space = stage({0, 0, 400, 300});
+        root->addSublayer(space);
+        auto left = plane({0, 100, 100, 100}), right = plane({300, 100, 100, 100});
+        space->addSublayer(left);
+        space->addSublayer(right);
+        space->setTransform(Transform3D::rotation(0.5, 0, 1, 0));
+        // rotation about y maps x to z = -x sin a: the left plane comes forward.
+        QCOMPARE(order(frame(*root)), (std::vector<const Layer*>{right.get(), left.get()}));
+        space->setTransform(Transform3D::rotation(-0.5, 0, 1, 0));
+        QCOMPARE(order(frame(*root)), (std::vector<const Layer*>{left.get(), right.get()}));
+    }
+
+    void tiltedPlaneLandsOnItsProjectedCorners_data() {
+        QTest::addColumn<double>("angle");
+        QTest::newRow("0.12 rad") << 0.12;
+        QTest::newRow("-0.3 rad") << -0.3;
+        QTest::newRow("1 rad") << 1.0;
+    }
+    void tiltedPlaneLandsOnItsProjectedCorners() {
+        QFETCH(double, angle);
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto perspective = stage({0, 0, 400, 300});
+        auto rotation = stage({0, 0, 400, 300});
+        auto image = plane({100, 100, 200, 100});
+        root->addSublayer(perspective);
+        perspective->addSublayer(rotation);
+        rotation->addSublayer(image);
+        perspective->setTransform(Transform3D::perspective(900));
+        rotation->setTransform(Transform3D::rotation(angle, 0, 1, 0));
+        const RenderList list = frame(*root);
+        const RenderPlane* p = planeOf(list, image.get());
+        QVERIFY(p);
+        // A corner (x, y) from the centre turns to (x cos a, y, -x sin a); the eye at
+        // z = 900 divides by w = 1 + x sin a / 900.
+        const double c = std::cos(angle), s = std::sin(angle);
+        for (const Point corner : {Point{0, 0}, Point{200, 0}, Point{200, 100}, Point{0, 100}}) {
+            const double x = corner.x - 100, y = corner.y - 50;
+            const double w = 1 + x * s / 900;
+            const Point expected{200 + x * c / w, 150 + y / w};
+            const Point got = mapped(p->matrix, corner.x, corner.y);
+            QVERIFY2(near(got, expected, 1e-9), qPrintable(QString("%1,%2 vs %3,%4")
+                                                               .arg(got.x)
+                                                               .arg(got.y)
+                                                               .arg(expected.x)
+                                                               .arg(expected.y)));
+        }
+    }
+
+    void sublayerTransformActsAboutTheAnchor() {
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        root->setSublayerTransform(Transform3D::scale(2, 2, 1));
+        auto child = plane({150, 100, 100, 100});
+        root->addSublayer(child);
+        const RenderList list = frame(*root);
+        const RenderPlane* p = planeOf(list, child.get());
+        // About the centre (200, 150): (150, 100) moves to (100, 50).
+        QVERIFY(near(mapped(p->matrix, 0, 0), Point{100, 50}));
+        QVERIFY(near(mapped(p->matrix, 100, 100), Point{300, 250}));
+    }
+
+    void masksAndFiltersMakeGroups() {
+        // The framework's image chain: a container with filters, masked by a rounded rect
+        // in a 3D chain, holding image planes in a 3D chain.
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto container = Layer::create();
+        container->setFrame({0, 0, 400, 300});
+        container->setFilters(
+            {Filter::brightness("brightness", 0.05), Filter::hueRotation("hue", -0.1)});
+        root->addSublayer(container);
+        auto imagePerspective = stage({0, 0, 400, 300}), imageRotation = stage({0, 0, 400, 300});
+        container->addSublayer(imagePerspective);
+        imagePerspective->addSublayer(imageRotation);
+        auto back = plane({0, 0, 400, 300}), front = plane({50, 50, 300, 200});
+        front->setZPosition(0.001);
+        front->setCompositingFilter(CompositingFilter::multiply);
+        imageRotation->addSublayer(back);
+        imageRotation->addSublayer(front);
+        auto maskPerspective = stage({0, 0, 400, 300}), maskRotation = stage({0, 0, 400, 300});
+        auto mask = plane({0, 0, 400, 300}, Color::rgba(0, 0, 0, 1));
+        mask->setCornerRadius(30);
+        mask->setCornerCurve(CornerCurve::continuous);
+        mask->setTransform(Transform3D::scale(0.5, 0.5, 1)); // the mask shrinks the group
+        maskPerspective->addSublayer(maskRotation);
+        maskRotation->addSublayer(mask);
+        QVERIFY(container->setMask(maskPerspective));
+        for (auto& s : {imagePerspective, maskPerspective})
+            s->setTransform(Transform3D::perspective(900));
+        for (auto& s : {imageRotation, maskRotation})
+            s->setTransform(Transform3D::rotation(0.05, 1, 0, 0));
+
+        const RenderList list = frame(*root);
+        QCOMPARE(order(list), std::vector<const Layer*>{container.get()});
+        const RenderGroup* g = groupOf(list, container.get());
+        QVERIFY(g);
+        QCOMPARE(g->filters, container->filters());
+        QCOMPARE(order(list, int(g - list.groups.data())),
+                 (std::vector<const Layer*>{back.get(), front.get()}));
+        QCOMPARE(planeOf(list, front.get())->compositingFilter, CompositingFilter::multiply);
+        QVERIFY(g->mask > 0);
+        const RenderGroup& m = list.groups[std::size_t(g->mask)];
+        QCOMPARE(order(list, g->mask), std::vector<const Layer*>{mask.get()});
+        QVERIFY(m.matrix.isIdentity());
+        const RenderPlane* mp = planeOf(list, mask.get());
+        QCOMPARE(mp->corners, (Corners{30, CornerCurve::continuous}));
+        // The mask's geometry is in the container's space, tilted like the images.
+        const Point projected = mapped(mp->matrix, 0, 0);
+        QVERIFY(projected.x > 99 && projected.x < 101 && projected.y > 73 && projected.y < 76);
+        // The group is no larger than the mask lets through.
+        QVERIFY(g->extent.width() < 205 && g->extent.height() < 155);
+        QVERIFY(g->matrix.isIdentity() || near(mapped(g->matrix, 10, 10), Point{10, 10}));
+
+        // A mask that lets nothing through drops the layer; so does a hidden one.
+        mask->setOpacity(0);
+        QVERIFY(!groupOf(frame(*root), container.get()));
+        mask->setOpacity(1);
+        maskPerspective->setHidden(true);
+        QVERIFY(!groupOf(frame(*root), container.get()));
+    }
+
+    void multiplyIsIsolatedInItsContext() {
+        auto root = plane({0, 0, 400, 300});
+        auto holder = Layer::create(); // no effects of its own
+        holder->setFrame({0, 0, 400, 300});
+        auto under = plane({0, 0, 100, 100}), over = plane({0, 0, 100, 100});
+        over->setCompositingFilter(CompositingFilter::multiply);
+        holder->addSublayer(under);
+        holder->addSublayer(over);
+        root->addSublayer(holder);
+        const RenderList list = frame(*root);
+        // The holder becomes a group, so 'over' multiplies with 'under' only, not with the
+        // root's background; the root itself needs none.
+        QCOMPARE(order(list), (std::vector<const Layer*>{root.get(), holder.get()}));
+        const RenderGroup* g = groupOf(list, holder.get());
+        QVERIFY(g);
+        QCOMPARE(order(list, int(g - list.groups.data())),
+                 (std::vector<const Layer*>{under.get(), over.get()}));
+        // A multiply layer with sublayers multiplies its whole flattened drawing.
+        over->addSublayer(plane({0, 0, 10, 10}));
+        const RenderList nested = frame(*root);
+        const RenderGroup* og = groupOf(nested, over.get());
+        QVERIFY(og);
+        QCOMPARE(og->compositingFilter, CompositingFilter::multiply);
+        QCOMPARE(planeOf(nested, over.get())->compositingFilter, CompositingFilter::none);
+    }
+
+    void clippingAndGroupOpacity() {
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto flat = Layer::create();
+        flat->setFrame({0, 0, 100, 100});
+        flat->setContents(bitmap(200, 100));
+        flat->setContentsGravity(ContentsGravity::resizeAspectFill);
+        flat->setCornerRadius(30);
+        root->addSublayer(flat);
+        // Aspect fill overflows unless the layer masks to its bounds.
+        RenderList list = frame(*root);
+        const RenderPlane* open = planeOf(list, flat.get());
+        QCOMPARE(open->contents.front().quads.front().rect, (Rect{-50, 0, 200, 100}));
+        QCOMPARE(open->coverage, (Rect{-50, 0, 200, 100}));
+        QVERIFY(!open->clipsContents);
+        flat->setMasksToBounds(true);
+        list = frame(*root);
+        const RenderPlane* clipped = planeOf(list, flat.get());
+        QCOMPARE(clipped->contents.front().quads.front().rect, (Rect{0, 0, 100, 100}));
+        QVERIFY(clipped->clipsContents);
+        QVERIFY(!groupOf(list, flat.get())); // without sublayers no group is needed
+
+        // With sublayers the clip needs a group, cut to the bounds.
+        auto child = plane({50, 50, 100, 100});
+        flat->addSublayer(child);
+        list = frame(*root);
+        const RenderGroup* g = groupOf(list, flat.get());
+        QVERIFY(g && g->clipsToBounds);
+        QCOMPARE(g->clipRect, (Rect{0, 0, 100, 100}));
+        QCOMPARE(g->clipCorners.radius, 30.0);
+        QCOMPARE(g->extent, (Rect{0, 0, 100, 100}));
+
+        // Group opacity: one opacity over the flattened group, or per plane without it.
+        flat->setMasksToBounds(false);
+        flat->setOpacity(0.5f);
+        list = frame(*root);
+        g = groupOf(list, flat.get());
+        QVERIFY(g);
+        QCOMPARE(g->opacity, 0.5f);
+        QCOMPARE(planeOf(list, child.get())->opacity, 1.0f);
+        flat->setAllowsGroupOpacity(false);
+        child->setOpacity(0.5f);
+        list = frame(*root);
+        QVERIFY(!groupOf(list, flat.get()));
+        QCOMPARE(planeOf(list, flat.get())->opacity, 0.5f);
+        QCOMPARE(planeOf(list, child.get())->opacity, 0.25f);
+    }
+
+    void droppedGeometry() {
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto hidden = plane({0, 0, 10, 10});
+        hidden->addSublayer(plane({0, 0, 10, 10}));
+        hidden->setHidden(true);
+        auto clear = plane({0, 0, 10, 10});
+        clear->setOpacity(0);
+        auto empty = plane({0, 0, 0, 10}); // draws nothing itself, its sublayer does
+        auto inEmpty = plane({0, 0, 10, 10});
+        empty->addSublayer(inEmpty);
+        auto nan = plane({0, 0, 10, 10});
+        nan->setPosition({std::nan(""), 0});
+        nan->addSublayer(plane({0, 0, 10, 10}));
+        auto edgeOn = plane({0, 0, 10, 10});
+        edgeOn->setTransform(Transform3D::rotation(M_PI / 2, 0, 1, 0));
+        auto behind = plane({0, 0, 10, 10});
+        behind->setTransform(
+            Transform3D::translation(0, 0, 1000).concat(Transform3D::perspective(900)));
+        auto infinite = plane({0, 0, 10, 10});
+        infinite->setTransform(Transform3D::scale(INFINITY, 1, 1));
+        auto bare = Layer::create(); // nothing to draw at all
+        bare->setFrame({0, 0, 10, 10});
+        for (auto& l : {hidden, clear, empty, nan, edgeOn, behind, infinite, bare})
+            root->addSublayer(l);
+        const RenderList list = frame(*root);
+        QCOMPARE(order(list), std::vector<const Layer*>{inEmpty.get()});
+        QCOMPARE(list.planes.size(), std::size_t(1));
+        QCOMPARE(list.groups[0].extent, (Rect{0, 0, 10, 10}));
+    }
+
+    void transformLayersDrawNothingOfTheirOwn() {
+        auto root = stage({0, 0, 100, 100});
+        root->setBackgroundColor(Color::white(1));
+        root->setOpacity(0.5f);
+        root->setFilters({Filter::brightness("brightness", 0.1)});
+        auto child = plane({0, 0, 50, 50});
+        root->addSublayer(child);
+        const RenderList list = frame(*root);
+        QCOMPARE(order(list), std::vector<const Layer*>{child.get()});
+        QCOMPARE(list.groups.size(), std::size_t(1));
+        QCOMPARE(planeOf(list, child.get())->opacity, 0.5f);
+    }
+
+    void framesFollowThePresentation() {
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto moving = plane({0, 0, 100, 100});
+        const DmImage a = bitmap(10, 10), b = bitmap(20, 10);
+        moving->setContents(a);
+        root->addSublayer(moving);
+        Transaction::commit();
+        Transaction::flush();
+
+        Transaction::begin();
+        Transaction::setAnimationDuration(1);
+        Transaction::setTimingFunction(TimingFunction::linear());
+        moving->setPosition({150, 50});
+        moving->setContents(b);
+        Transaction::commit();
+        Transaction::flush();
+        const double t0 = clock_->now();
+        const RenderList mid = buildRenderList(*root, t0 + 0.5);
+        QVERIFY(mid.animating);
+        const RenderPlane* p = planeOf(mid, moving.get());
+        QVERIFY(near(mapped(p->matrix, 0, 0), Point{50, 0}));
+        // The cross-fade: both bitmaps, half each.
+        QCOMPARE(p->contents.size(), std::size_t(2));
+        QCOMPARE(p->contents[0].image, a);
+        QCOMPARE(p->contents[0].weight, 0.5f);
+        QCOMPARE(p->contents[1].image, b);
+        QCOMPARE(p->contents[1].weight, 0.5f);
+        const RenderList end = buildRenderList(*root, t0 + 1);
+        QVERIFY(!end.animating);
+        QCOMPARE(planeOf(end, moving.get())->contents.size(), std::size_t(1));
+        QVERIFY(near(mapped(planeOf(end, moving.get())->matrix, 0, 0), Point{100, 0}));
+        Transaction::begin(); // for cleanup's balance
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRenderList)
+#include "tst_renderlist.moc"
