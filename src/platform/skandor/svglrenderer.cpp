@@ -186,15 +186,8 @@ GlRenderer::GlRenderer() = default;
 GlRenderer::~GlRenderer() {
     if (!initialized_)
         return;
-    for (auto& [key, c] : cache_) {
-        if (c.texture)
-            glDeleteTextures(1, &c.texture);
-        if (c.vao) {
-            glDeleteVertexArrays(1, &c.vao);
-            glDeleteBuffers(1, &c.vbo);
-            glDeleteBuffers(1, &c.ibo);
-        }
-    }
+    for (auto& [key, c] : cache_)
+        free(c);
     glDeleteTextures(1, &whiteTexture_);
     glDeleteTextures(1, &farFieldTexture_);
     glDeleteVertexArrays(1, &emptyVao_);
@@ -291,20 +284,23 @@ void GlRenderer::ensureTargets(QSize px) {
     }
 }
 
+void GlRenderer::free(Cached& c) {
+    if (c.texture)
+        glDeleteTextures(1, &c.texture);
+    if (c.vao) {
+        glDeleteVertexArrays(1, &c.vao);
+        glDeleteBuffers(1, &c.vbo);
+        glDeleteBuffers(1, &c.ibo);
+    }
+}
+
 void GlRenderer::purge() {
     for (auto it = cache_.begin(); it != cache_.end();) {
         if (!it->second.owner.expired()) {
             ++it;
             continue;
         }
-        Cached& c = it->second;
-        if (c.texture)
-            glDeleteTextures(1, &c.texture);
-        if (c.vao) {
-            glDeleteVertexArrays(1, &c.vao);
-            glDeleteBuffers(1, &c.vbo);
-            glDeleteBuffers(1, &c.ibo);
-        }
+        free(it->second);
         it = cache_.erase(it);
     }
 }

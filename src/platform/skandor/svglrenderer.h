@@ -40,6 +40,7 @@ private:
     void ensureTargets(QSize pixels);
     void releaseTargets();
     void purge();
+    void free(Cached& cached);
     const Cached& mesh(const std::shared_ptr<const MeshData>& data);
     unsigned texture(const std::shared_ptr<const TextureData>& data);
     void drawItem(const FramePass& pass, const DrawItem& item, const math::Mat4& viewProjection,
