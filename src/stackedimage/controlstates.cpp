@@ -60,7 +60,11 @@ void JrStackedImageContainerLayer::setSelected(bool selected, bool animated,
 }
 
 void JrStackedImageContainerLayer::deselect() {
+    // The minimum has passed when the deferred call runs; the clock's rounding must not
+    // defer it again.
+    unfocusDue_ = true;
     setSelected(false, true);
+    unfocusDue_ = false;
 }
 
 // --- The transition
@@ -68,8 +72,13 @@ void JrStackedImageContainerLayer::deselect() {
 void JrStackedImageContainerLayer::transition(std::uint64_t state, bool animated,
                                               const JrFocusAnimationCoordinator* coordinator,
                                               std::function<void()> completion) {
-    if (controlState_ == state)
+    if (controlState_ == state) {
+        // A focus asked for while an unfocus waits out the minimum focus duration keeps the
+        // focus: the layer is still focused, but the waiting unfocus must not run.
+        if (state & kFocusBits)
+            deferredDeselect_.cancel();
         return;
+    }
     const std::uint64_t primary = primaryControlStateForState(state);
     // The pressed bit is kept only together with a focus bit.
     const std::uint64_t stored = state & kFocusBits ? state : state & ~kControlStateHighlighted;
@@ -148,7 +157,8 @@ void JrStackedImageContainerLayer::focusPath(std::uint64_t requested, std::uint6
     const bool toFocus =
         primary == kControlStateFocused || primary == kControlStateFocusedIdle;
     if (!coordinator) {
-        if (isFocusedOrFocusedIdle() && primary == kControlStateNormal && animated) {
+        if (isFocusedOrFocusedIdle() && primary == kControlStateNormal && animated &&
+            !unfocusDue_) {
             const double elapsed = compositing::mediaTime() - selectionStartTime_;
             const double minimum = config().minimumFocusDuration();
             if (elapsed < minimum) {

@@ -106,6 +106,9 @@ public:
     void setSelected(bool selected) { setSelected(selected, false); }
     void setSelected(bool selected, bool animated) { setSelected(selected, animated, nullptr); }
     void setSelected(bool selected, bool animated, const JrFocusAnimationCoordinator* coordinator);
+    // Whether an unfocus has been asked for and waits for the minimum focus duration to
+    // pass (the focused bit is still set meanwhile).
+    bool isUnfocusPending() const { return deferredDeselect_.isPending(); }
 
     // --- Focus direction: each axis in -1..1, where the stack tilts toward. Ignored while
     // the stack is normal or pressed; otherwise clamped and applied at once
@@ -318,4 +321,5 @@ private:
 
     std::vector<std::pair<QString, int>> observers_; // key and registration id
     compositing::DelayedCall deferredDeselect_;
+    bool unfocusDue_ = false; // the deferred unfocus is running
 };
