@@ -309,9 +309,9 @@ void JrStackedImageContainerLayer::layoutSublayers() {
         frameLayer(imageLayersContainer_.get(), b);
         for (std::size_t i = 0; i < imageLayers_.size(); ++i) {
             Layer& l = *imageLayers_[i];
-            const JrNamedLayerImage* image =
-                parallaxImages_ && i < parallaxImages_->size() ? (*parallaxImages_)[i].get()
-                                                               : nullptr;
+            const JrNamedLayerImage* image = parallaxImages_ && i < parallaxImages_->size()
+                                                 ? (*parallaxImages_)[i].get()
+                                                 : nullptr;
             const Rect placement = positionAndSizeForLayerImage(image);
             compositing::LayerDelegate* remembered = l.delegate();
             l.setDelegate(preferredLayoutDelegateForLayer(l));

@@ -116,8 +116,8 @@ bool JrStackedImageContainerLayer::aspectMatchesLayerStack() const {
 void JrStackedImageContainerLayer::updateNonOpaqueShadowStateFromLayerStack() {
     if (!hasTree())
         return;
-    bool wanted = config().allowsNonOpaqueShadow() && stackLayerCount() == 1 &&
-                  aspectMatchesLayerStack();
+    bool wanted =
+        config().allowsNonOpaqueShadow() && stackLayerCount() == 1 && aspectMatchesLayerStack();
     if (wanted) {
         const DmImage flat = layerStack_->flattenedImage();
         wanted = flat && quillary::hasTranslucentPixels(flat.bitmap());

@@ -33,7 +33,8 @@ double JrStackedImageContainerLayer::focusedShadowRadius() const {
     const auto& c = config();
     switch (selectionStyle_) {
     case kSelectionStyleDefault:
-        return isHighlighted() ? c.defaultHighlightedShadowRadius() : c.defaultFocusedShadowRadius();
+        return isHighlighted() ? c.defaultHighlightedShadowRadius()
+                               : c.defaultFocusedShadowRadius();
     case kSelectionStyleFullBleed:
     case kSelectionStyleFullBleedOpacity:
         return c.fullBleedFocusedShadowRadius();
@@ -155,8 +156,8 @@ void JrStackedImageContainerLayer::updateShadowWithAnimationCoordinator(
             radius = rF;
         const Size offset{0, shadowVerticalOffsetForCurrentState()};
         const float opacity = float(getShadowOpacity());
-        for (Layer* l : {imageLayers_.empty() ? nullptr : imageLayers_.front().get(),
-                         flatLayer_.get()}) {
+        for (Layer* l :
+             {imageLayers_.empty() ? nullptr : imageLayers_.front().get(), flatLayer_.get()}) {
             if (!l)
                 continue;
             l->setShadowRadius(radius);
@@ -179,7 +180,8 @@ void JrStackedImageContainerLayer::updateShadowWithAnimationCoordinator(
         l.setContentsCenter(kStretchCentre);
     };
     assign(*shadowLayer_, quillary::cachedShadowContents(continuous, rF * cs, corner * cs));
-    assign(*unfocusedShadowLayer_, quillary::cachedShadowContents(continuous, rU * cs, corner * cs));
+    assign(*unfocusedShadowLayer_,
+           quillary::cachedShadowContents(continuous, rU * cs, corner * cs));
     updateShadowBounds();
     Transaction::setTimingFunction(TimingFunction::easeOut());
     const float opacity = float(getShadowOpacity());

@@ -154,8 +154,7 @@ void JrStackedImageContainerLayer::focusPath(std::uint64_t requested, std::uint6
                                              bool animated,
                                              const JrFocusAnimationCoordinator* coordinator) {
     const std::uint64_t primary = primaryControlStateForState(requested);
-    const bool toFocus =
-        primary == kControlStateFocused || primary == kControlStateFocusedIdle;
+    const bool toFocus = primary == kControlStateFocused || primary == kControlStateFocusedIdle;
     if (!coordinator) {
         if (isFocusedOrFocusedIdle() && primary == kControlStateNormal && animated &&
             !unfocusDue_) {
@@ -254,8 +253,7 @@ void JrStackedImageContainerLayer::updateLayerForSelection(
     const auto& c = config();
     const bool focused = isFocusedOrFocusedIdle();
     {
-        const double duration =
-            focused ? c.layerSelectionDuration() : c.layerUnselectionDuration();
+        const double duration = focused ? c.layerSelectionDuration() : c.layerUnselectionDuration();
         quillary::ScopedAnimationDuration scoped(duration);
         selectionDuration_ = duration;
         focusDirection_ = {0, 0};

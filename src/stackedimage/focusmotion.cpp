@@ -347,7 +347,8 @@ void JrStackedImageContainerLayer::setTransformJoiningAnimation(Layer& layer,
                                                                 const Transform3D& transform) {
     // A layer made while the stack animates joins the animation in flight instead of
     // jumping to its end.
-    const auto running = imagePerspectiveTransformLayer_->animationForKey(QStringLiteral("transform"));
+    const auto running =
+        imagePerspectiveTransformLayer_->animationForKey(QStringLiteral("transform"));
     if (running && compositing::Transaction::disableActions() && !layer.hasBeenCommitted()) {
         const compositing::Action action = actionForKey(layer, QStringLiteral("transform"));
         if (action.kind() == compositing::Action::Kind::animation) {
@@ -397,9 +398,8 @@ void JrStackedImageContainerLayer::updateNormalImageLayers() {
         const double depth = lastDepth + c.overlayDepth();
         Transform3D t;
         if (active)
-            t = c.overlayFixedFrame()
-                    ? fixedFrameTransformForDepth(depth, kOverlayFixedFrameFudge)
-                    : Transform3D::translation(0, 0, depth).concat(s);
+            t = c.overlayFixedFrame() ? fixedFrameTransformForDepth(depth, kOverlayFixedFrameFudge)
+                                      : Transform3D::translation(0, 0, depth).concat(s);
         else if (isSelectedState())
             t = s;
         overlayContainerLayer_->setTransform(t);
@@ -456,8 +456,10 @@ void JrStackedImageContainerLayer::updateSpecularLayerContentsRect() {
     if (!(l > 0))
         return;
     const double cw = b.width / l, ch = b.height / l;
-    const double hx = c.specularHighlightHorizontalPositionSensitivity() * focusDirection_.x * b.width;
-    const double vy = c.specularHighlightVerticalPositionSensitivity() * focusDirection_.y * b.height;
+    const double hx =
+        c.specularHighlightHorizontalPositionSensitivity() * focusDirection_.x * b.width;
+    const double vy =
+        c.specularHighlightVerticalPositionSensitivity() * focusDirection_.y * b.height;
     const double vp = l * c.specularHighlightVerticalPosition() - vy;
     const double k = std::max(scale_, kMinimumSpecularScale);
     const double u = hx / k / l, v = vp / k / l;
@@ -483,9 +485,8 @@ void JrStackedImageContainerLayer::updateImageLayerFilterValues() {
     auto deadZone = [](double v) { return std::abs(v) < kFilterDeadZone ? 0.0 : v; };
     const auto& values = imageLayersContainer_->modelValues();
     if (values.filter(kBrightnessFilter))
-        imageLayersContainer_->setValueForKeyPath(
-            QStringLiteral("filters.brightness.inputAmount"),
-            deadZone(focusDirection_.y * kBrightnessPerTilt));
+        imageLayersContainer_->setValueForKeyPath(QStringLiteral("filters.brightness.inputAmount"),
+                                                  deadZone(focusDirection_.y * kBrightnessPerTilt));
     if (values.filter(kHueFilter))
         imageLayersContainer_->setValueForKeyPath(QStringLiteral("filters.hue.inputAngle"),
                                                   deadZone(focusDirection_.x * kHuePerTilt));

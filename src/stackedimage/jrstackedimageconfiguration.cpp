@@ -86,7 +86,8 @@ JrStackedImageConfiguration::newStandardConfiguration() {
     return c;
 }
 
-std::shared_ptr<JrStackedImageConfiguration> JrStackedImageConfiguration::newAppIconConfiguration() {
+std::shared_ptr<JrStackedImageConfiguration>
+JrStackedImageConfiguration::newAppIconConfiguration() {
     auto c = newStandardConfiguration();
     c->setCornerRadius(30);
     c->setContinuousCornerRadiusEnabled(1.0);
@@ -112,7 +113,8 @@ std::shared_ptr<JrStackedImageConfiguration> JrStackedImageConfiguration::copy()
     auto c = std::make_shared<JrStackedImageConfiguration>();
 #define QUILLARY_COPY_yes(getter, Name) c->set##Name(getter());
 #define QUILLARY_COPY_no(getter, Name)
-#define QUILLARY_COPY(Type, name, Name, getter, compare, copied) QUILLARY_COPY_##copied(getter, Name)
+#define QUILLARY_COPY(Type, name, Name, getter, compare, copied)                                   \
+    QUILLARY_COPY_##copied(getter, Name)
     QUILLARY_CONFIGURATION_PROPERTIES(QUILLARY_COPY)
 #undef QUILLARY_COPY
 #undef QUILLARY_COPY_no

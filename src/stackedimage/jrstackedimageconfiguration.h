@@ -25,7 +25,7 @@
 // Every property in declared order: type, name, capitalised name (for the setter), getter,
 // how equality compares it, whether a copy carries it.
 #define QUILLARY_CONFIGURATION_PROPERTIES(X)                                                       \
-    X(std::uint64_t, maximumParallaxImages, MaximumParallaxImages, maximumParallaxImages, exact,  \
+    X(std::uint64_t, maximumParallaxImages, MaximumParallaxImages, maximumParallaxImages, exact,   \
       yes)                                                                                         \
     X(double, maximumParallaxDepth, MaximumParallaxDepth, maximumParallaxDepth, epsilon, yes)      \
     X(double, overlayDepth, OverlayDepth, overlayDepth, epsilon, yes)                              \
@@ -144,7 +144,9 @@ public:
     static const QString kFocusCursorEnabledKey;
 
 #define QUILLARY_DECLARE_ACCESSORS(Type, name, Name, getter, compare, copied)                      \
-    const Type& getter() const { return name##_; }                                                 \
+    const Type& getter() const {                                                                   \
+        return name##_;                                                                            \
+    }                                                                                              \
     void set##Name(const Type& value);
     QUILLARY_CONFIGURATION_PROPERTIES(QUILLARY_DECLARE_ACCESSORS)
 #undef QUILLARY_DECLARE_ACCESSORS

@@ -119,8 +119,10 @@ void JrStackedImageContainerLayer::observeConfiguration() {
     for (const QString& key : layerStackObservingKeys()) {
         // The configuration notifies synchronously and the observation ends with the
         // layer, so the raw pointer cannot dangle.
-        const int id = configuration_->addObserver(
-            key, [this](const QString& changed, const QVariant&) { configurationChanged(changed); });
+        const int id =
+            configuration_->addObserver(key, [this](const QString& changed, const QVariant&) {
+                configurationChanged(changed);
+            });
         observers_.emplace_back(key, id);
     }
 }
@@ -286,8 +288,8 @@ void JrStackedImageContainerLayer::updateSingleLayerNoMaskFromLayerStack() {
             return;
         wanted = false;
     } else {
-        wanted = stackLayerCount() < 2 && c.cornerRadius() == 0 && !c.boostBrightness() &&
-                 !c.hueShift();
+        wanted =
+            stackLayerCount() < 2 && c.cornerRadius() == 0 && !c.boostBrightness() && !c.hueShift();
         if (wanted == singleLayerNoMask_)
             return;
     }

@@ -174,7 +174,8 @@ private:
     std::vector<LayerPtr> contentLayers() const;
     foundation::DmImage placeholderBitmap() const;
     void setIdleModeFocusSizeOffset(double offset);
-    compositing::LayerDelegate* preferredLayoutDelegateForLayer(const compositing::Layer& layer) const;
+    compositing::LayerDelegate*
+    preferredLayoutDelegateForLayer(const compositing::Layer& layer) const;
     void frameLayer(compositing::Layer* layer, const foundation::Rect& rect) const;
 
     // --- Binding and layout

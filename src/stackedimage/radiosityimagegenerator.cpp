@@ -66,13 +66,13 @@ void JrRadiosityImageGenerator::imageWithImage(const foundation::DmImage& image,
     if (!service)
         return;
     const double sourceWidth = image.width(), sourceHeight = image.height();
-    service(image, 1,
-            [completion = std::move(completion), sourceWidth,
-             sourceHeight](foundation::DmImage glow) {
-                const foundation::Size scale =
-                    glow.isNull() ? foundation::Size{0, 0}
-                                  : foundation::Size{glow.width() / sourceWidth,
-                                                     glow.height() / sourceHeight};
-                completion(std::move(glow), scale);
-            });
+    service(
+        image, 1,
+        [completion = std::move(completion), sourceWidth, sourceHeight](foundation::DmImage glow) {
+            const foundation::Size scale =
+                glow.isNull()
+                    ? foundation::Size{0, 0}
+                    : foundation::Size{glow.width() / sourceWidth, glow.height() / sourceHeight};
+            completion(std::move(glow), scale);
+        });
 }

@@ -39,8 +39,7 @@ std::array<int, 3> boxesForGauss(double sigma) {
 }
 
 // One box pass of the radius along rows or columns; outside the plane counts as 0.
-void boxPass(std::vector<float>& plane, std::vector<float>& scratch, int n, int radius,
-             bool rows) {
+void boxPass(std::vector<float>& plane, std::vector<float>& scratch, int n, int radius, bool rows) {
     if (radius <= 0)
         return;
     const float scale = 1.0f / float(2 * radius + 1);
@@ -124,8 +123,7 @@ JrStackedImageShadowImageKey::keyWithShadowRadius(double shadowRadius, double co
                                                                 isContinuousCorner, white, alpha);
 }
 
-JrStackedImageShadowImageKey::JrStackedImageShadowImageKey(double shadowRadius,
-                                                           double cornerRadius,
+JrStackedImageShadowImageKey::JrStackedImageShadowImageKey(double shadowRadius, double cornerRadius,
                                                            bool isContinuousCorner, double white,
                                                            double alpha)
     : shadowRadius_(shadowRadius), cornerRadius_(cornerRadius),
@@ -133,8 +131,7 @@ JrStackedImageShadowImageKey::JrStackedImageShadowImageKey(double shadowRadius,
 
 bool JrStackedImageShadowImageKey::isEqual(const JrStackedImageShadowImageKey& o) const {
     return shadowRadius_ == o.shadowRadius_ && cornerRadius_ == o.cornerRadius_ &&
-           isContinuousCorner_ == o.isContinuousCorner_ && white_ == o.white_ &&
-           alpha_ == o.alpha_;
+           isContinuousCorner_ == o.isContinuousCorner_ && white_ == o.white_ && alpha_ == o.alpha_;
 }
 
 std::size_t JrStackedImageShadowImageKey::hash() const {

@@ -27,7 +27,7 @@ std::shared_ptr<TestLayer> makeLayer(Rect frame, QColor color) {
 }
 
 std::shared_ptr<TestStack> makeStack(Size canvas, int layers) {
-    static const QColor colors[] = {Qt::darkBlue, Qt::darkGreen, Qt::darkRed, Qt::darkCyan,
+    static const QColor colors[] = {Qt::darkBlue,    Qt::darkGreen,  Qt::darkRed, Qt::darkCyan,
                                     Qt::darkMagenta, Qt::darkYellow, Qt::gray};
     auto s = std::make_shared<TestStack>();
     s->canvas = canvas;
@@ -85,8 +85,8 @@ bool nearlyEqual(const foundation::Transform3D& a, const foundation::Transform3D
                  double epsilon) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            if (!nearlyEqual(a.m[std::size_t(r)][std::size_t(c)], b.m[std::size_t(r)][std::size_t(c)],
-                             epsilon))
+            if (!nearlyEqual(a.m[std::size_t(r)][std::size_t(c)],
+                             b.m[std::size_t(r)][std::size_t(c)], epsilon))
                 return false;
     return true;
 }

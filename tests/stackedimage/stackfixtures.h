@@ -20,7 +20,8 @@
 namespace stackfixtures {
 
 // A bitmap of one colour.
-QImage solid(int width, int height, QColor color, QImage::Format format = QImage::Format_ARGB32_Premultiplied);
+QImage solid(int width, int height, QColor color,
+             QImage::Format format = QImage::Format_ARGB32_Premultiplied);
 foundation::Image image(int width, int height, QColor color = Qt::red);
 
 class TestLayer : public JrNamedLayerImage {
@@ -64,12 +65,16 @@ public:
     foundation::DmImage flattenedImage() const override { return flat; }
 
     bool respondsToRadiosityImage() const override { return glow.has_value(); }
-    foundation::DmImage radiosityImage() const override { return glow.value_or(foundation::DmImage()); }
+    foundation::DmImage radiosityImage() const override {
+        return glow.value_or(foundation::DmImage());
+    }
     bool respondsToRadiosityImageScale() const override { return glowScale.has_value(); }
     foundation::Size radiosityImageScale() const override {
         return glowScale.value_or(foundation::Size());
     }
-    bool respondsToFlatImageContainsCornerRadius() const override { return flatCorners.has_value(); }
+    bool respondsToFlatImageContainsCornerRadius() const override {
+        return flatCorners.has_value();
+    }
     bool flatImageContainsCornerRadius() const override { return flatCorners.value_or(false); }
     bool respondsToInflateLayerStack() const override { return answersInflate; }
     void inflateLayerStack() override {

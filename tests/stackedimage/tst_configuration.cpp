@@ -20,7 +20,7 @@ namespace {
 // Every property by name, read through its getter.
 std::map<QString, QVariant> values(const Config& c) {
     std::map<QString, QVariant> m;
-#define READ(Type, name, Name, getter, compare, copied)                                           \
+#define READ(Type, name, Name, getter, compare, copied)                                            \
     m[QStringLiteral(#name)] = QVariant::fromValue(c.getter());
     QUILLARY_CONFIGURATION_PROPERTIES(READ)
 #undef READ
@@ -224,10 +224,12 @@ private slots:
             << F([](Config& c) { c.setCornerRadius(c.cornerRadius() + 1e-8); }) << true;
         QTest::newRow("radius beyond the epsilon")
             << F([](Config& c) { c.setCornerRadius(c.cornerRadius() + 1e-6); }) << false;
-        QTest::newRow("translation offset by 1e-12")
-            << F([](Config& c) { c.setTranslationOffset({12 + 1e-12, 12}); }) << false;
-        QTest::newRow("translation offset y by 1e-12")
-            << F([](Config& c) { c.setTranslationOffset({12, 12 - 1e-12}); }) << false;
+        QTest::newRow("translation offset by 1e-12") << F([](Config& c) {
+            c.setTranslationOffset({12 + 1e-12, 12});
+        }) << false;
+        QTest::newRow("translation offset y by 1e-12") << F([](Config& c) {
+            c.setTranslationOffset({12, 12 - 1e-12});
+        }) << false;
         QTest::newRow("continuous corners by 1e-12")
             << F([](Config& c) { c.setContinuousCornerRadiusEnabled(1e-12); }) << false;
         QTest::newRow("layer limit")

@@ -105,8 +105,8 @@ private slots:
         QCOMPARE(p.specular()->delegate(), static_cast<compositing::LayerDelegate*>(c.get()));
         QCOMPARE(p.flat()->delegate(), nullptr);
         QCOMPARE(p.imageContainer()->delegate(), nullptr);
-        for (Layer* l : {p.flat(), p.imageContainer(), p.mask(), p.specular(),
-                         p.imagePerspective(), p.maskRotation()}) {
+        for (Layer* l : {p.flat(), p.imageContainer(), p.mask(), p.specular(), p.imagePerspective(),
+                         p.maskRotation()}) {
             QCOMPARE(l->bounds(), Rect(0, 0, 400, 240));
             QCOMPARE(l->position(), Point(200, 120));
         }
@@ -159,9 +159,8 @@ private slots:
     }
 
     void observedKeysInOrder() {
-        const QStringList expected{"cornerRadius",        "radiosityStrength",
-                                   "placeholderImage",    "allowsNonOpaqueShadow",
-                                   "boostBrightness",     "hueShift",
+        const QStringList expected{"cornerRadius",          "radiosityStrength", "placeholderImage",
+                                   "allowsNonOpaqueShadow", "boostBrightness",   "hueShift",
                                    "focusCursorEnabled"};
         QStringList keys;
         for (const QString& k : Container::layerStackObservingKeys())
@@ -175,13 +174,13 @@ private slots:
         QTest::addColumn<bool>("flatBound");
         QTest::addColumn<double>("flatRadius");
         QTest::newRow("plain") << false << std::optional<bool>() << true << 30.0;
-        QTest::newRow("configuration: flat image has corners") << true << std::optional<bool>()
-                                                              << true << 0.0;
-        QTest::newRow("stack: flat image has corners") << false << std::optional<bool>(true)
-                                                       << true << 0.0;
+        QTest::newRow("configuration: flat image has corners")
+            << true << std::optional<bool>() << true << 0.0;
+        QTest::newRow("stack: flat image has corners")
+            << false << std::optional<bool>(true) << true << 0.0;
         QTest::newRow("stack says no") << false << std::optional<bool>(false) << true << 30.0;
-        QTest::newRow("corners but no flat image") << true << std::optional<bool>() << false
-                                                   << 30.0;
+        QTest::newRow("corners but no flat image")
+            << true << std::optional<bool>() << false << 30.0;
     }
     void cornerRadius() {
         QFETCH(bool, configSaysCorners);
@@ -529,12 +528,13 @@ private slots:
         QTest::newRow("1500 x 500") << std::optional(Size{1500, 500}) << 10.0 << 0.025 << 60.0;
         QTest::newRow("100 x 80") << std::optional(Size{100, 80}) << 7.5625
                                   << 0.12 - 0.25 * 100 / 1920 << 400.0 * 100 / 1920;
-        QTest::newRow("256 wide reaches the offset cap") << std::optional(Size{256, 100}) << 10.0
-                                                         << 0.12 - 0.25 * 256 / 1920 << 400.0 * 256 / 1920;
-        QTest::newRow("288 reaches the depth cap") << std::optional(Size{200, 288}) << 10.0
-                                                   << 0.12 - 0.25 * 288 / 1920 << 60.0;
-        QTest::newRow("96 at the depth floor") << std::optional(Size{96, 50}) << 7.5
-                                               << 0.12 - 0.25 * 96 / 1920 << 20.0;
+        QTest::newRow("256 wide reaches the offset cap")
+            << std::optional(Size{256, 100}) << 10.0 << 0.12 - 0.25 * 256 / 1920
+            << 400.0 * 256 / 1920;
+        QTest::newRow("288 reaches the depth cap")
+            << std::optional(Size{200, 288}) << 10.0 << 0.12 - 0.25 * 288 / 1920 << 60.0;
+        QTest::newRow("96 at the depth floor")
+            << std::optional(Size{96, 50}) << 7.5 << 0.12 - 0.25 * 96 / 1920 << 20.0;
     }
     void motionValuesFollowTheSize() {
         QFETCH(std::optional<Size>, stack);

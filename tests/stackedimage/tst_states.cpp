@@ -342,10 +342,10 @@ private slots:
         QTest::newRow("square") << Size{300, 300} << 70.0 << qint64(0) << Size{370, 370};
         QTest::newRow("rounded up") << Size{1920, 1080} << 70.0 << qint64(0) << Size{1990, 1120};
         QTest::newRow("no increase") << Size{400, 240} << 0.0 << qint64(0) << Size{400, 240};
-        QTest::newRow("full bleed grows the height") << Size{400, 240} << 70.0 << qint64(1)
-                                                     << Size{400, 310};
-        QTest::newRow("degenerate keeps aspect 1") << Size{0, 0} << 10.0 << qint64(0)
-                                                   << Size{10, 10};
+        QTest::newRow("full bleed grows the height")
+            << Size{400, 240} << 70.0 << qint64(1) << Size{400, 310};
+        QTest::newRow("degenerate keeps aspect 1")
+            << Size{0, 0} << 10.0 << qint64(0) << Size{10, 10};
     }
     void grownSize() {
         QFETCH(Size, size);
@@ -385,9 +385,9 @@ private slots:
         QCOMPARE(p.imagePerspective()->transform().m[2][3], -1.0 / 900);
         QCOMPARE(p.maskPerspective()->transform().m[2][3], -1.0 / 900);
         // The specular floats 1.3 times the deepest layer above the stack.
-        QVERIFY(nearlyEqual(p.specular()->transform(),
-                            Transform3D::translation(0, 0, 60 * 1.3)
-                                .concat(Transform3D::scale(1.175, 1.175, 1))));
+        QVERIFY(nearlyEqual(
+            p.specular()->transform(),
+            Transform3D::translation(0, 0, 60 * 1.3).concat(Transform3D::scale(1.175, 1.175, 1))));
         c->setSelected(false, false);
         QVERIFY(nearlyEqual(p.imagePerspective()->transform(), Transform3D()));
         QVERIFY(nearlyEqual(p.specular()->transform(), Transform3D()));
@@ -484,9 +484,9 @@ private slots:
         Probe q(*icon);
         focus(*icon);
         icon->setFocusDirection({0.5, -1});
-        QVERIFY(nearlyEqual(q.rotationTransform(), Transform3D()
-                                                       .rotated(-0.08 * 0.5, 0, 1, 0)
-                                                       .rotated(0.08 * -1, 1, 0, 0)));
+        QVERIFY(
+            nearlyEqual(q.rotationTransform(),
+                        Transform3D().rotated(-0.08 * 0.5, 0, 1, 0).rotated(0.08 * -1, 1, 0, 0)));
         QCOMPARE(q.imageContainer()->position(), Point(206, 108));
         QCOMPARE(q.shadow()->position(), Point(209, 102));
         // Straight on: centred, shadows without lateral offset.
@@ -500,7 +500,8 @@ private slots:
         QTest::addColumn<Point>("centre");
         // L = 700, the window is 400/700 x 240/700, k = max(1.175, 1.3) = 1.3.
         QTest::newRow("straight on") << Point{0, 0} << Point{0.5, 0.5 + 0.4 / 1.3};
-        QTest::newRow("right") << Point{1, 0} << Point{0.5 - 1.3 * 400 / 1.3 / 700, 0.5 + 0.4 / 1.3};
+        QTest::newRow("right") << Point{1, 0}
+                               << Point{0.5 - 1.3 * 400 / 1.3 / 700, 0.5 + 0.4 / 1.3};
         QTest::newRow("down") << Point{0, 1}
                               << Point{0.5, 0.5 + (700 * 0.4 - 1.3 * 240) / 1.3 / 700};
     }
@@ -526,10 +527,11 @@ private slots:
         QCOMPARE(p.imageContainer()->filters(),
                  std::vector<Filter>{Filter::brightness(QStringLiteral("brightness"), 0)});
         c->setFocusDirection({0.5, -0.5});
-        QVERIFY(nearlyEqual(*p.imageContainer()->modelValues().filter("brightness")->input("inputAmount"),
-                            -0.025));
+        QVERIFY(nearlyEqual(
+            *p.imageContainer()->modelValues().filter("brightness")->input("inputAmount"), -0.025));
         c->setFocusDirection({0.5, 0.1}); // 0.005 lies in the dead zone
-        QCOMPARE(*p.imageContainer()->modelValues().filter("brightness")->input("inputAmount"), 0.0);
+        QCOMPARE(*p.imageContainer()->modelValues().filter("brightness")->input("inputAmount"),
+                 0.0);
         c->setSelected(false, false);
         QVERIFY(p.imageContainer()->filters().empty());
 
