@@ -6,6 +6,7 @@
 #include "compositing/transaction.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -163,6 +164,32 @@ private slots:
         l->setZPosition(4);
         Transaction::commit();
         QCOMPARE(commits, 1);
+        pump();
+        QCOMPARE(commits, 2);
+        Transaction::removeCommitObserver(id);
+    }
+
+    void implicitTransactionOutlivesANestedEventLoop() {
+        // A nested event loop (a modal dialog, a drag) run inside an explicit transaction
+        // ends the implicit transaction's turn while it cannot commit; it commits at the
+        // next turn after the explicit one closes, and later changes commit by themselves.
+        auto l = Layer::create();
+        int commits = 0, completions = 0;
+        const int id = Transaction::addCommitObserver([&](double) { ++commits; });
+        l->setPosition({1, 2});
+        Transaction::setCompletionBlock([&] { ++completions; });
+        Transaction::begin();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("still open"));
+        pump();
+        QCOMPARE(Transaction::depth(), 2);
+        Transaction::commit();
+        pump();
+        QCOMPARE(Transaction::depth(), 0);
+        QCOMPARE(commits, 1);
+        QVERIFY(l->hasBeenCommitted());
+        advance(0.25);
+        QCOMPARE(completions, 1);
+        l->setPosition({3, 4});
         pump();
         QCOMPARE(commits, 2);
         Transaction::removeCommitObserver(id);
