@@ -90,7 +90,7 @@ void Layer::runAction(LayerKey key, const QString& keyPath,
                       const std::optional<AnimationValue>& from) {
     LayerDelegate* d = delegate();
     const Action action = d ? d->actionForKey(*this, keyPath) : Action::noOpinion();
-    if (action.kind() == Action::Kind::none || !isAnimatable(key))
+    if (action.kind() == Action::Kind::none || !isAnimatable(key, keyPath))
         return;
     BasicAnimation animation;
     if (action.kind() == Action::Kind::animation)
@@ -397,7 +397,7 @@ void Layer::layoutIfNeeded() {
 
 bool Layer::addAnimation(const BasicAnimation& animation, const QString& key) {
     const auto layerKey = keyForPath(animation.keyPath);
-    if (key.isEmpty() || !layerKey || !isAnimatable(*layerKey)) {
+    if (key.isEmpty() || !layerKey || !isAnimatable(*layerKey, animation.keyPath)) {
         qCWarning(lcCompositing) << "refused an animation of" << animation.keyPath << "under"
                                  << key;
         return false;

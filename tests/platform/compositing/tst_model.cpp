@@ -324,6 +324,10 @@ private slots:
         l->setHidden(false);
         QCOMPARE(d.keys.back(), QString("hidden"));
         QVERIFY(!l->animationForKey("hidden"));
+        // Nor does the filter list as a whole: only a filter's inputs animate.
+        l->setFilters({Filter::brightness("brightness")});
+        QCOMPARE(d.keys.back(), QString("filters"));
+        QVERIFY(!l->animationForKey("filters"));
         settle();
 
         // A delegate that is gone counts as none.
@@ -477,6 +481,9 @@ private slots:
         a.keyPath = "nonsense";
         QVERIFY(!l->addAnimation(a, "x"));
         a.keyPath = "filters.brightness";
+        QVERIFY(!l->addAnimation(a, "x"));
+        a.keyPath = "filters";
+        a.to = 1.0;
         QVERIFY(!l->addAnimation(a, "x"));
         QVERIFY(l->animationKeys().empty());
     }
