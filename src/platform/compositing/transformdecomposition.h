@@ -7,7 +7,9 @@
 // In the row-vector convention a decomposable matrix is
 //   M = Scale * Skew * Rotation * Translation * Perspective
 // (scale applied first). Skew holds the xy, xz and yz shear factors; perspective is the
-// matrix's last column (identity: 0, 0, 0, 1).
+// matrix's last column (identity: 0, 0, 0, 1). A mirrored matrix has exactly one negative
+// scale (the axis that leaves the smallest rotation), so a flip animates through that axis
+// alone.
 
 #include "foundation/transform3d.h"
 

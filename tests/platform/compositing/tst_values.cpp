@@ -166,6 +166,26 @@ private slots:
         skew.m[2][1] = -0.2;
         QTest::newRow("skew") << skew;
         QTest::newRow("perspective") << Transform3D::perspective(900);
+        // Half turns: the off-diagonal differences vanish, so only the diagonal tells the
+        // axis (here (1, -1, 0) and (3, 0, -4)).
+        Transform3D halfTurn;
+        halfTurn.m[0] = {0, -1, 0, 0};
+        halfTurn.m[1] = {-1, 0, 0, 0};
+        halfTurn.m[2] = {0, 0, -1, 0};
+        QTest::newRow("half turn, diagonal axis") << halfTurn;
+        Transform3D halfTurn2;
+        halfTurn2.m[0] = {-0.28, 0, -0.96, 0};
+        halfTurn2.m[1] = {0, -1, 0, 0};
+        halfTurn2.m[2] = {-0.96, 0, 0.28, 0};
+        QTest::newRow("half turn, axis in xz") << halfTurn2;
+        Transform3D swapXY; // a mirror about the diagonal
+        swapXY.m[0] = {0, 1, 0, 0};
+        swapXY.m[1] = {1, 0, 0, 0};
+        QTest::newRow("swap x and y") << swapXY;
+        QTest::newRow("mirror, skew and turn") << Transform3D::scale(1, -1.5, 1)
+                                                      .concat(skew)
+                                                      .concat(Transform3D::rotation(2.0, 1, 1, 0))
+                                                      .concat(Transform3D::translation(3, 4, 5));
         QTest::newRow("tilt in perspective") << Transform3D::rotation(-0.08, 0, 1, 0)
                                                     .concat(Transform3D::rotation(0.05, 1, 0, 0))
                                                     .concat(Transform3D::translation(20, 10, 60))
@@ -187,6 +207,35 @@ private slots:
                 v /= m.m[3][3];
         const Transform3D back = recompose(*d);
         QVERIFY2(near(back, normalized, 1e-9), qPrintable(str(normalized) + " -> " + str(back)));
+    }
+
+    void mirrorsAnimateAsMirrors_data() {
+        QTest::addColumn<Transform3D>("from");
+        QTest::addColumn<Transform3D>("to");
+        QTest::addColumn<double>("t");
+        QTest::addColumn<Transform3D>("expected");
+        // A flip shrinks one axis through zero and leaves the others alone.
+        const Transform3D flipX = Transform3D::scale(-1, 1, 1);
+        QTest::newRow("flip x, 0.25")
+            << Transform3D{} << flipX << 0.25 << Transform3D::scale(0.5, 1, 1);
+        QTest::newRow("flip x, 0.5")
+            << Transform3D{} << flipX << 0.5 << Transform3D::scale(0, 1, 1);
+        QTest::newRow("flip y, 0.75") << Transform3D{} << Transform3D::scale(1, -1, 1) << 0.75
+                                      << Transform3D::scale(1, -0.5, 1);
+        QTest::newRow("mirrored both ends")
+            << flipX << Transform3D::scale(-3, 1, 1) << 0.5 << Transform3D::scale(-2, 1, 1);
+        // A turned layer that flips keeps its turn.
+        const Transform3D turn = Transform3D::rotation(0.3, 0, 0, 1);
+        QTest::newRow("flip x under a turn")
+            << turn << flipX.concat(turn) << 0.25 << Transform3D::scale(0.5, 1, 1).concat(turn);
+    }
+    void mirrorsAnimateAsMirrors() {
+        QFETCH(Transform3D, from);
+        QFETCH(Transform3D, to);
+        QFETCH(double, t);
+        QFETCH(Transform3D, expected);
+        const Transform3D got = compositing::interpolate(from, to, t);
+        QVERIFY2(near(got, expected, 1e-12), qPrintable(str(got)));
     }
 
     void singularMatricesDoNotDecompose() {
