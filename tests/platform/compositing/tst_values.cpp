@@ -292,6 +292,19 @@ private slots:
             QVERIFY(near(luminance(hue.apply(muted)), luminance(muted), 1e-12));
             QVERIFY(!near(hue.apply(muted).red, muted.red, 1e-6));
         }
+        // The documented rows (rounded): a quarter turn is W + S, half a turn W - C.
+        const double w[3] = {0.213, 0.715, 0.072};
+        const double sine[3][3] = {
+            {-0.213, -0.715, 0.928}, {0.143, 0.140, -0.283}, {-0.787, 0.715, 0.072}};
+        const double cosine[3][3] = {
+            {0.787, -0.715, -0.072}, {-0.213, 0.285, -0.072}, {-0.213, -0.715, 0.928}};
+        const ColorMatrix quarter = colorMatrix(Filter::hueRotation("hue", M_PI / 2));
+        const ColorMatrix half = colorMatrix(Filter::hueRotation("hue", M_PI));
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                QVERIFY(near(quarter.m[i][j], w[j] + sine[i][j], 2e-3));
+                QVERIFY(near(half.m[i][j], w[j] - cosine[i][j], 2e-3));
+            }
         // A full turn is the identity; half turns add up.
         const ColorMatrix full = colorMatrix(Filter::hueRotation("hue", 2 * M_PI));
         const ColorMatrix twice = colorMatrix(Filter::hueRotation("hue", 0.3))
