@@ -543,8 +543,11 @@ std::optional<AnimationValue> Layer::presentationValue(const QString& keyPath, d
 }
 
 std::optional<AnimationValue> Layer::onScreenValue(LayerKey key, const QString& keyPath) const {
-    return evaluateKey(committedModel_ ? *committedModel_ : model_, key, keyPath, mediaTime(),
-                       true);
+    if (auto shown = evaluateKey(committedModel_ ? *committedModel_ : model_, key, keyPath,
+                                 mediaTime(), true))
+        return shown;
+    // Not on screen yet (a filter added since the last commit): the value it was given.
+    return readValue(model_, key, keyPath);
 }
 
 std::optional<AnimationValue> Layer::evaluateKey(const LayerProperties& base, LayerKey key,

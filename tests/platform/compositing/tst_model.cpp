@@ -409,6 +409,19 @@ private slots:
         QCOMPARE(std::get<Point>(*l->animationForKey("position")->from), (Point{200, 0}));
         settle();
 
+        // A filter put in with actions off and then moved in the same transaction animates
+        // from the value it was put in with, as the screen has no such input yet.
+        Transaction::begin();
+        Transaction::setDisableActions(true);
+        l->setFilters({Filter::brightness("brightness", 0.01)});
+        Transaction::setDisableActions(false);
+        l->setValueForKeyPath("filters.brightness.inputAmount", 0.05);
+        Transaction::commit();
+        const auto input = l->animationForKey("filters.brightness.inputAmount");
+        QVERIFY(input && input->from);
+        QCOMPARE(std::get<double>(*input->from), 0.01);
+        settle();
+
         // Not committed: from the old model value, whatever runs.
         l->markUncommitted();
         l->setPosition({500, 0});
