@@ -429,6 +429,43 @@ private slots:
         QVERIFY(near(mapped(planeOf(end, moving.get())->matrix, 0, 0), Point{100, 0}));
         Transaction::begin(); // for cleanup's balance
     }
+
+    void fadesInFromNothingAskForFrames() {
+        // At the first frame of a fade-in nothing shows yet, but the list must still ask
+        // for the next frame, or a host that draws only while something animates never
+        // shows the fade. The same for a mask that fades in.
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto glow = plane({0, 0, 100, 100});
+        glow->setOpacity(0);
+        auto masked = plane({200, 0, 100, 100});
+        auto mask = plane({0, 0, 100, 100}, Color::rgba(0, 0, 0, 1));
+        mask->setOpacity(0);
+        masked->setMask(mask);
+        root->addSublayer(glow);
+        root->addSublayer(masked);
+        Transaction::commit();
+        Transaction::flush();
+        QVERIFY(order(buildRenderList(*root, clock_->now())).empty());
+
+        for (auto& fading : {glow, mask}) {
+            Transaction::begin();
+            Transaction::setAnimationDuration(1);
+            fading->setOpacity(1);
+            Transaction::commit();
+            Transaction::flush();
+            const double t0 = clock_->now();
+            const RenderList first = buildRenderList(*root, t0);
+            QVERIFY(first.animating);
+            QVERIFY(!planeOf(first, fading.get()));
+            const RenderList later = buildRenderList(*root, t0 + 0.5);
+            QVERIFY(later.animating);
+            QVERIFY(!later.planes.empty());
+            QVERIFY(!buildRenderList(*root, t0 + 1).animating);
+            clock_->advance(1);
+        }
+        Transaction::begin(); // for cleanup's balance
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRenderList)
