@@ -1,7 +1,8 @@
 // Value math of the compositing library: timing curves, interpolation, transform
-// decomposition, colour matrices, corner shapes and contents geometry.
+// decomposition, colour matrices, corner shapes, contents geometry and the bitmap blur.
 
 #include "compositing/animationvalue.h"
+#include "compositing/blur.h"
 #include "compositing/contentsgeometry.h"
 #include "compositing/corners.h"
 #include "compositing/filter.h"
@@ -437,6 +438,85 @@ private slots:
             };
             QVERIFY2(close(q.rect, rects[i]) && close(q.uv, uvs[i]), qPrintable(got));
         }
+    }
+
+    // A straight edge blurred by a Gaussian falls off as the normal distribution's
+    // cumulative function: 255 * Phi(distance / sigma) across the edge, at every deviation
+    // (sampled kernel below 3 pixels, boxes above).
+    void blurredEdgeFollowsTheGaussian_data() {
+        QTest::addColumn<double>("sigma");
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("2.9") << 2.9;
+        QTest::newRow("3") << 3.0;
+        QTest::newRow("8") << 8.0;
+        QTest::newRow("47") << 47.0;
+    }
+    void blurredEdgeFollowsTheGaussian() {
+        QFETCH(double, sigma);
+        const int margin = int(std::ceil(4 * sigma)) + 2;
+        const int w = 4 * margin, h = 2 * margin + 1, step = 2 * margin;
+        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < step; ++x)
+                image.setPixel(x, y, qRgba(0, 0, 0, 255));
+        gaussianBlur(image, sigma);
+        auto phi = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+        double worst = 0;
+        // The middle row, across the edge; the bitmap's own edges lie far enough away.
+        for (int x = step - 3 * int(sigma) - 1; x <= step + 3 * int(sigma) + 1; ++x) {
+            const double expected = 255 * phi((step - (x + 0.5)) / sigma);
+            worst = std::max(worst, std::abs(qAlpha(image.pixel(x, margin)) - expected));
+        }
+        QVERIFY2(worst <= 0.015 * 255 + 0.5, qPrintable(QString::number(worst)));
+    }
+
+    void blurKeepsPremultipliedColourAndItsTotal() {
+        // A red square in a clear bitmap: the blur spreads it without adding or losing
+        // coverage, keeps it red and never lets colour exceed alpha.
+        QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        for (int y = 50; y < 70; ++y)
+            for (int x = 50; x < 70; ++x)
+                image.setPixel(x, y, qRgba(200, 0, 0, 255));
+        for (double sigma : {1.0, 6.0}) {
+            QImage blurred = image;
+            gaussianBlur(blurred, sigma);
+            double total = 0;
+            bool valid = true;
+            for (int y = 0; y < 120; ++y)
+                for (int x = 0; x < 120; ++x) {
+                    const QRgb p = blurred.pixel(x, y);
+                    total += qAlpha(p);
+                    valid = valid && qRed(p) <= qAlpha(p) && qGreen(p) == 0 && qBlue(p) == 0;
+                }
+            QVERIFY(valid);
+            QVERIFY2(std::abs(total - 400 * 255) < 0.005 * 400 * 255,
+                     qPrintable(QString::number(total)));
+            QCOMPARE(qAlpha(blurred.pixel(60, 60)), qAlpha(blurred.pixel(59, 59)));
+            QVERIFY(qAlpha(blurred.pixel(48, 60)) > 0);
+        }
+        // A bitmap in another format comes back premultiplied.
+        QImage straight = image.convertToFormat(QImage::Format_ARGB32);
+        gaussianBlur(straight, 2);
+        QCOMPARE(straight.format(), QImage::Format_ARGB32_Premultiplied);
+    }
+
+    void blurOfNothingChangesNothing() {
+        QImage image(16, 8, QImage::Format_ARGB32_Premultiplied);
+        image.fill(qRgba(10, 20, 30, 40));
+        image.setPixel(3, 3, qRgba(255, 255, 255, 255));
+        for (double sigma : {0.0, -2.0, 0.3, double(NAN), double(INFINITY)}) {
+            QImage copy = image;
+            gaussianBlur(copy, sigma);
+            QCOMPARE(copy, image);
+        }
+        QImage empty;
+        gaussianBlur(empty, 4); // no crash
+        // A deviation far beyond the bitmap spreads everything out to almost nothing.
+        QImage copy = image;
+        gaussianBlur(copy, 1e9);
+        QVERIFY(qAlpha(copy.pixel(3, 3)) <= 1);
     }
 };
 
