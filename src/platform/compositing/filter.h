@@ -23,6 +23,7 @@
 
 #include "compositing/color.h"
 
+#include <QHashFunctions>
 #include <QString>
 
 #include <array>
@@ -78,3 +79,25 @@ ColorMatrix colorMatrix(const Filter& filter);
 ColorMatrix colorMatrix(const std::vector<Filter>& filters);
 
 } // namespace compositing
+
+template <> struct std::hash<compositing::Filter> {
+    std::size_t operator()(const compositing::Filter& f) const noexcept {
+        std::size_t seed = std::size_t(f.kind);
+        foundation::hashCombine(seed, qHash(f.name));
+        for (const auto& [key, value] : f.inputs) {
+            foundation::hashCombine(seed, qHash(key));
+            foundation::hashCombine(seed, foundation::hashDouble(value));
+        }
+        return seed;
+    }
+};
+
+template <> struct std::hash<compositing::ColorMatrix> {
+    std::size_t operator()(const compositing::ColorMatrix& c) const noexcept {
+        std::size_t seed = 0;
+        for (const auto& row : c.m)
+            for (double v : row)
+                foundation::hashCombine(seed, foundation::hashDouble(v));
+        return seed;
+    }
+};

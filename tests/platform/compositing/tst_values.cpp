@@ -1,6 +1,7 @@
 // Value math of the compositing library: timing curves, interpolation, transform
 // decomposition, colour matrices, corner shapes, contents geometry and the bitmap blur.
 
+#include "compositing/animation.h"
 #include "compositing/animationvalue.h"
 #include "compositing/blur.h"
 #include "compositing/contentsgeometry.h"
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <unordered_set>
 
 using namespace compositing;
 using foundation::DmImage;
@@ -41,6 +43,14 @@ QString str(const Transform3D& t) {
         s += QStringLiteral("[%1 %2 %3 %4] ").arg(row[0]).arg(row[1]).arg(row[2]).arg(row[3]);
     return s;
 }
+// Equal values hash alike (also when they differ only in the sign of a zero), and a set
+// keeps the differing one apart.
+template <typename T> bool hashesAsItCompares(const T& a, const T& equal, const T& other) {
+    const std::unordered_set<T> set{a, equal, other};
+    return a == equal && std::hash<T>{}(a) == std::hash<T>{}(equal) && !(a == other) &&
+           set.size() == 2;
+}
+
 QString str(const Rect& r) {
     return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
@@ -517,6 +527,34 @@ private slots:
         QImage copy = image;
         gaussianBlur(copy, 1e9);
         QVERIFY(qAlpha(copy.pixel(3, 3)) <= 1);
+    }
+
+    void valueTypesHashAsTheyCompare() {
+        QVERIFY(hashesAsItCompares(Corners{0.0, CornerCurve::continuous},
+                                   Corners{-0.0, CornerCurve::continuous},
+                                   Corners{0.0, CornerCurve::circular}));
+        QVERIFY(hashesAsItCompares(ContentsQuad{{0, 0, 1, 1}, {0, 0, 1, 1}},
+                                   ContentsQuad{{-0.0, 0, 1, 1}, {0, -0.0, 1, 1}},
+                                   ContentsQuad{{0, 0, 1, 1}, {0, 0, 1, 0.5}}));
+        QVERIFY(hashesAsItCompares(Filter::brightness("brightness", 0.0),
+                                   Filter::brightness("brightness", -0.0),
+                                   Filter::brightness("brighter", 0.0)));
+        QVERIFY(hashesAsItCompares(colorMatrix(Filter::brightness("b", 0.0)),
+                                   colorMatrix(Filter::brightness("b", -0.0)),
+                                   colorMatrix(Filter::brightness("b", 0.1))));
+        const auto d = *decompose(Transform3D::rotation(0.3, 0, 1, 0));
+        auto shifted = d;
+        shifted.translation[0] = 1;
+        QVERIFY(hashesAsItCompares(d, *decompose(Transform3D::rotation(0.3, 0, 1, 0)), shifted));
+        BasicAnimation a;
+        a.keyPath = "opacity";
+        a.from = 0.0f;
+        a.duration = 0.25;
+        BasicAnimation same = a;
+        same.from = -0.0f;
+        BasicAnimation other = a;
+        other.fillsBackwards = true;
+        QVERIFY(hashesAsItCompares(a, same, other));
     }
 };
 
