@@ -59,10 +59,6 @@ Point positionAt(const Layer& l, double t) {
     return std::get<Point>(*l.presentationValue("position", t));
 }
 
-bool near(double a, double b, double eps = 1e-9) {
-    return std::abs(a - b) <= eps;
-}
-
 } // namespace
 
 class TestModel : public QObject {
