@@ -7,6 +7,7 @@
 #include "compositing/mediaclock.h"
 #include "compositing/renderlist.h"
 #include "compositing/transaction.h"
+#include "renderlistreading.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -19,6 +20,7 @@ using foundation::DmImage;
 using foundation::Point;
 using foundation::Rect;
 using foundation::Transform3D;
+using namespace renderlistreading;
 
 namespace {
 
@@ -31,13 +33,6 @@ DmImage bitmap(int w, int h) {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::gray);
     return DmImage(image);
-}
-
-Point mapped(const Transform3D& m, double x, double y) {
-    const double X = x * m.m[0][0] + y * m.m[1][0] + m.m[3][0];
-    const double Y = x * m.m[0][1] + y * m.m[1][1] + m.m[3][1];
-    const double W = x * m.m[0][3] + y * m.m[1][3] + m.m[3][3];
-    return {X / W, Y / W};
 }
 
 // A plane's bounds corners in its group's space: top left, top right, bottom right,
@@ -165,28 +160,6 @@ struct Scene {
         unfocusedShadow->setOpacity(0.2f);
     }
 };
-
-const RenderPlane* planeOf(const RenderList& list, const Layer* layer) {
-    for (const auto& p : list.planes)
-        if (p.layer == layer)
-            return &p;
-    return nullptr;
-}
-
-const RenderGroup* groupOf(const RenderList& list, const Layer* layer) {
-    for (const auto& g : list.groups)
-        if (g.layer == layer)
-            return &g;
-    return nullptr;
-}
-
-std::vector<const Layer*> order(const RenderList& list, const RenderGroup& g) {
-    std::vector<const Layer*> out;
-    for (const auto& item : g.items)
-        out.push_back(item.kind == RenderItem::Kind::plane ? list.planes[item.index].layer
-                                                           : list.groups[item.index].layer);
-    return out;
-}
 
 bool inside(const Rect& outer, const Rect& inner, double slack = 1e-6) {
     return inner.minX() >= outer.minX() - slack && inner.minY() >= outer.minY() - slack &&
