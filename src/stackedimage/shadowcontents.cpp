@@ -1,63 +1,22 @@
 #include "stackedimage/shadowcontents.h"
 
+#include "compositing/blur.h"
 #include "compositing/corners.h"
 
 #include <QPainter>
 
-#include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
-#include <vector>
 
 namespace {
 
-// Above this side a shadow bitmap is not made: no shadow needs it, and its blur planes
-// would take gigabytes.
+// Above this side a shadow bitmap is not made: no shadow needs it, and it would take
+// hundreds of megabytes.
 constexpr double kMaxShadowSide = 8192;
 
 // -0 and +0 compare equal, so they must give the same bytes.
 double normalised(double v) {
     return v == 0.0 ? 0.0 : v;
-}
-
-// Box widths whose three successive passes approximate a Gaussian of the deviation.
-std::array<int, 3> boxesForGauss(double sigma) {
-    constexpr int n = 3;
-    const double ideal = std::sqrt(12 * sigma * sigma / n + 1);
-    int wl = int(std::floor(ideal));
-    if (wl % 2 == 0)
-        --wl;
-    const int wu = wl + 2;
-    const double mIdeal = (12 * sigma * sigma - n * wl * wl - 4 * n * wl - 3 * n) / (-4.0 * wl - 4);
-    const int m = int(std::lround(mIdeal));
-    std::array<int, 3> sizes{};
-    for (int i = 0; i < n; ++i)
-        sizes[std::size_t(i)] = i < m ? wl : wu;
-    return sizes;
-}
-
-// One box pass of the radius along rows or columns; outside the plane counts as 0.
-void boxPass(std::vector<float>& plane, std::vector<float>& scratch, int n, int radius, bool rows) {
-    if (radius <= 0)
-        return;
-    const float scale = 1.0f / float(2 * radius + 1);
-    for (int line = 0; line < n; ++line) {
-        auto at = [&](int i) -> float& {
-            return rows ? plane[std::size_t(line) * n + i] : plane[std::size_t(i) * n + line];
-        };
-        for (int i = 0; i < n; ++i)
-            scratch[std::size_t(i)] = at(i);
-        auto sample = [&](int i) { return i < 0 || i >= n ? 0.0f : scratch[std::size_t(i)]; };
-        double sum = 0;
-        for (int i = -radius; i <= radius; ++i)
-            sum += sample(i);
-        for (int i = 0; i < n; ++i) {
-            at(i) = float(sum) * scale;
-            sum += sample(i + radius + 1) - sample(i - radius);
-        }
-    }
 }
 
 QImage drawShadow(bool continuous, double radius, double cornerRadius) {
@@ -69,7 +28,7 @@ QImage drawShadow(bool continuous, double radius, double cornerRadius) {
         return {};
     const int n = int(side);
 
-    // The square's coverage, antialiased, where its shadow lands: (b, b, s, s).
+    // The square, black and antialiased, where its shadow lands: (b, b, s, s).
     QImage shape(n, n, QImage::Format_ARGB32_Premultiplied);
     if (shape.isNull())
         return {};
@@ -87,30 +46,9 @@ QImage drawShadow(bool continuous, double radius, double cornerRadius) {
         else
             p.drawRect(square.toQt());
     }
-    std::vector<float> plane(std::size_t(n) * n);
-    for (int y = 0; y < n; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(shape.constScanLine(y));
-        for (int x = 0; x < n; ++x)
-            plane[std::size_t(y) * n + x] = float(qAlpha(line[x])) / 255.0f;
-    }
     // The blur of a shadow of blur b reaches b: a Gaussian of deviation b / 2.
-    std::vector<float> scratch(static_cast<std::size_t>(n));
-    for (int w : boxesForGauss(b / 2)) {
-        boxPass(plane, scratch, n, (w - 1) / 2, true);
-        boxPass(plane, scratch, n, (w - 1) / 2, false);
-    }
-
-    QImage out(n, n, QImage::Format_ARGB32_Premultiplied);
-    if (out.isNull())
-        return {};
-    for (int y = 0; y < n; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < n; ++x) {
-            const int a = std::clamp(int(std::lround(plane[std::size_t(y) * n + x] * 255)), 0, 255);
-            line[x] = qRgba(0, 0, 0, a); // black, premultiplied
-        }
-    }
-    return out;
+    compositing::gaussianBlur(shape, b / 2);
+    return shape;
 }
 
 } // namespace
