@@ -544,6 +544,60 @@ private slots:
         QVERIFY(nearlyEqual(*hue->input("inputAngle"), -0.15));
     }
 
+    void whatIsDrawnAtRestAndFocused() {
+        auto c = stacked(nullptr, {400, 240}, 3);
+        Probe p(*c);
+        auto planeOf = [](const compositing::RenderList& list, const Layer* l) {
+            for (const auto& plane : list.planes)
+                if (plane.layer == l)
+                    return &plane;
+            return static_cast<const compositing::RenderPlane*>(nullptr);
+        };
+        auto groupOf = [](const compositing::RenderList& list, const Layer* l) {
+            for (const auto& group : list.groups)
+                if (group.layer == l)
+                    return &group;
+            return static_cast<const compositing::RenderGroup*>(nullptr);
+        };
+        // Just bound, the picture fades in over the grey placeholder.
+        auto fading = compositing::buildRenderList(*c, fx_->now() + 0.175);
+        const auto& halfway = planeOf(fading, p.flat())->contents;
+        QCOMPARE(halfway.size(), std::size_t(1));
+        QVERIFY(halfway[0].weight > 0.2f && halfway[0].weight < 0.9f);
+        fx_->advance(0.4);
+        auto rest = compositing::buildRenderList(*c, fx_->now());
+        const auto* flat = planeOf(rest, p.flat());
+        QVERIFY(flat);
+        QCOMPARE(flat->contents.size(), std::size_t(1));
+        QCOMPARE(flat->contents[0].image, c->layerStack()->flattenedImage());
+        QVERIFY(planeOf(rest, p.unfocusedShadow()));
+        QVERIFY(!planeOf(rest, p.shadow())); // faded out
+        for (const auto& l : p.imageLayers())
+            QVERIFY(!planeOf(rest, l.get()));
+
+        focus(*c);
+        fx_->advance(1);
+        auto focused = compositing::buildRenderList(*c, fx_->now());
+        QVERIFY(!planeOf(focused, p.flat()));
+        for (const auto& l : p.imageLayers())
+            QVERIFY(planeOf(focused, l.get()));
+        QVERIFY(planeOf(focused, p.specular()));
+        QVERIFY(planeOf(focused, p.shadow()));
+        QVERIFY(!planeOf(focused, p.unfocusedShadow()));
+        const auto* chain = groupOf(focused, p.imageContainer());
+        QVERIFY(chain);
+        QVERIFY(chain->mask >= 0);
+        QCOMPARE(chain->filters.size(), std::size_t(1));
+        // Back to front: the specular highlight floats above the front layer.
+        std::vector<const Layer*> order;
+        for (const auto& item : chain->items)
+            if (item.kind == compositing::RenderItem::Kind::plane)
+                order.push_back(focused.planes[item.index].layer);
+        QCOMPARE(order.size(), std::size_t(4));
+        QCOMPARE(order.front(), p.imageLayers()[0].get());
+        QCOMPARE(order.back(), p.specular());
+    }
+
     void newImageLayersJoinAnAnimationInFlight() {
         auto c = stacked();
         Probe p(*c);
