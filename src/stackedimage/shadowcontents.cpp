@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -13,6 +14,9 @@ namespace {
 // Above this side a shadow bitmap is not made: no shadow needs it, and it would take
 // hundreds of megabytes.
 constexpr double kMaxShadowSide = 8192;
+
+// The blur's deviation in the pixels it is computed on, when the shadow's is larger.
+constexpr double kWorkingDeviation = 4;
 
 // -0 and +0 compare equal, so they must give the same bytes.
 double normalised(double v) {
@@ -28,16 +32,22 @@ QImage drawShadow(bool continuous, double radius, double cornerRadius) {
         return {};
     const int n = int(side);
 
-    // The square, black and antialiased, where its shadow lands: (b, b, s, s).
-    QImage shape(n, n, QImage::Format_ARGB32_Premultiplied);
+    // A blurred square has no detail finer than its blur, so a large blur is drawn on a
+    // smaller bitmap, where it spans kWorkingDeviation pixels, and scaled up.
+    const double sigma = b / 2; // the blur of a shadow of blur b reaches b
+    const double k = sigma > 2 * kWorkingDeviation ? sigma / kWorkingDeviation : 1;
+    const int m = std::max(1, int(std::ceil(n / k)));
+    QImage shape(m, m, QImage::Format_ARGB32_Premultiplied);
     if (shape.isNull())
         return {};
     shape.fill(Qt::transparent);
     {
+        // The square, black and antialiased, where its shadow lands: (b, b, s, s).
         QPainter p(&shape);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
+        p.scale(m / side, m / side);
         const foundation::Rect square{b, b, s, s};
         if (cornerRadius > 0)
             p.drawPath(compositing::roundedRectPath(
@@ -46,9 +56,11 @@ QImage drawShadow(bool continuous, double radius, double cornerRadius) {
         else
             p.drawRect(square.toQt());
     }
-    // The blur of a shadow of blur b reaches b: a Gaussian of deviation b / 2.
-    compositing::gaussianBlur(shape, b / 2);
-    return shape;
+    compositing::gaussianBlur(shape, sigma * m / side);
+    if (m == n)
+        return shape;
+    QImage out = shape.scaled(n, n, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace

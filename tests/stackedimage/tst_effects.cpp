@@ -132,28 +132,45 @@ private slots:
         QCOMPARE(image.bitmap().format(), QImage::Format_ARGB32_Premultiplied);
     }
 
+    void shadowBitmapIsABlurredSquare_data() {
+        QTest::addColumn<double>("radius");
+        QTest::newRow("small blur, drawn at full size") << 3.0;
+        QTest::newRow("resting shadow at 2x") << 10.0;
+        QTest::newRow("focused shadow at 2x") << 70.0;
+    }
     void shadowBitmapIsABlurredSquare() {
-        // Radius 10: blur b = 20 around a square of 40, on 80 pixels.
-        const DmImage image = quillary::cachedShadowContents(false, 10, 0);
-        // Black, darkest in the middle (a Gaussian of deviation b / 2 leaves about 91 % there).
-        QCOMPARE(qRed(image.bitmap().pixel(40, 40)), 0);
-        QVERIFY(alphaAt(image, 40, 40) > 220);
-        QVERIFY(alphaAt(image, 40, 40) >= alphaAt(image, 35, 40));
-        QCOMPARE(alphaAt(image, 0, 0), 0);
-        QVERIFY(alphaAt(image, 0, 40) < 8); // about 2 % is left at the margin
-        // Half strength on the square's edge, fading out by the margin.
-        QVERIFY(std::abs(alphaAt(image, 20, 40) - 128) < 20);
-        QVERIFY(alphaAt(image, 2, 40) < 10);
-        QVERIFY(alphaAt(image, 30, 40) > 200);
-        // Symmetric.
-        QCOMPARE(alphaAt(image, 10, 40), alphaAt(image, 69, 40));
-        QCOMPARE(alphaAt(image, 40, 10), alphaAt(image, 10, 40));
-        // Rounded corners cut the corner of the square.
+        // A square of side s = 2b blurred by a Gaussian of deviation b / 2, b = 2 radius,
+        // with a margin of b: separable, so each pixel has an exact value to compare with.
+        QFETCH(double, radius);
+        const double b = 2 * radius, s = 2 * b, sigma = b / 2;
+        const DmImage image = quillary::cachedShadowContents(false, radius, 0);
+        const int n = image.width();
+        QCOMPARE(n, int(std::ceil(2 * b + s)));
+        auto along = [&](double x) {
+            return 0.5 * (std::erf((b + s - x) / (sigma * std::sqrt(2.0))) -
+                          std::erf((b - x) / (sigma * std::sqrt(2.0))));
+        };
+        int worst = 0;
+        for (int y = 0; y < n; y += std::max(1, n / 40))
+            for (int x = 0; x < n; x += std::max(1, n / 40)) {
+                const QRgb px = image.bitmap().pixel(x, y);
+                QCOMPARE(qRed(px) | qGreen(px) | qBlue(px), 0); // black
+                const int expected = int(std::lround(255 * along(x + 0.5) * along(y + 0.5)));
+                worst = std::max(worst, std::abs(qAlpha(px) - expected));
+            }
+        // The blur approximates the Gaussian with boxes.
+        QVERIFY2(worst <= 12, qPrintable(QStringLiteral("off by %1 of 255").arg(worst)));
+    }
+
+    void roundedShadowsCutTheirCorners() {
         const DmImage rounded = quillary::cachedShadowContents(false, 10, 20);
         const DmImage square = quillary::cachedShadowContents(false, 10, 0);
+        // Both centre the square: 40 + 2 x 20 of blur around the corner radius.
+        QCOMPARE(rounded.width(), 120);
         const int n = rounded.width();
-        QVERIFY(alphaAt(rounded, 22, 22) < alphaAt(square, 22, 22));
+        QVERIFY(alphaAt(rounded, 22, 22) < alphaAt(square, 22, 22) - 20);
         QVERIFY(alphaAt(rounded, n / 2, n / 2) > 240);
+        QCOMPARE(alphaAt(rounded, 30, n / 2), alphaAt(rounded, n / 2, 30));
     }
 
     void shadowBitmapsAreShared() {
