@@ -1,0 +1,389 @@
+#include "compositing/glprograms_p.h"
+
+#include "compositing/compositinglog.h"
+
+#include <QByteArray>
+#include <QOpenGLShaderProgram>
+
+namespace compositing::gl {
+
+namespace {
+
+// Every program draws one quad, given as a rectangle in its local space, through a 4x4
+// matrix into clip space; the local position is interpolated perspective-correctly.
+constexpr char kVertexShader[] = R"(
+uniform mat4 uMatrix;
+uniform vec4 uQuad;
+out vec2 vLocal;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    vLocal = uQuad.xy + corner * uQuad.zw;
+    gl_Position = uMatrix * vec4(vLocal, 0.0, 1.0);
+}
+)";
+
+// Shapes. A rounded rectangle (x, y, w, h) with corner extent e and exponent n (2 for
+// circular corners, the superellipse's for continuous ones, see corners.h): a signed
+// distance-like value, negative inside, exact on straight edges and on circular corners.
+// Coverage turns it into a fraction of the pixel using its screen-space rate of change,
+// so the edge is one pixel wide under any scale or perspective; straight edges stay hard
+// unless smoothEdges asks for antialiasing, corners are always smooth.
+constexpr char kShapes[] = R"(
+float shapeCoverage(vec2 p, vec4 rect, float e, float n, bool smoothEdges) {
+    vec2 h = rect.zw * 0.5;
+    vec2 q = abs(p - rect.xy - h) - (h - vec2(e));
+    bool corner = e > 0.0 && q.x > 0.0 && q.y > 0.0;
+    float d = max(q.x, q.y) - e;
+    if (corner) {
+        vec2 t = q / e;
+        d = e * pow(pow(t.x, n) + pow(t.y, n), 1.0 / n) - e;
+    }
+    float w = length(vec2(dFdx(d), dFdy(d)));
+    float smoothed = clamp(0.5 - d / max(w, 1e-6), 0.0, 1.0);
+    float hard = d <= 0.0 ? 1.0 : 0.0;
+    return (smoothEdges || corner) ? smoothed : hard;
+}
+)";
+
+// Output. Source-over blends the premultiplied colour with (1, 1 - as). Multiply uses
+// dual-source blending for the exact Cs*Cd + Cs*(1 - ad) + Cd*(1 - as): the source factor
+// is (1 - ad) and the destination factor 1 - (as - Cs), which the second output carries.
+constexpr char kOutput[] = R"(
+#if MULTIPLY
+layout(location = 0, index = 0) out vec4 fragColor;
+layout(location = 0, index = 1) out vec4 fragFactor;
+void emit(vec4 c) {
+    fragColor = c;
+    fragFactor = vec4(vec3(c.a) - c.rgb, 0.0);
+}
+#else
+out vec4 fragColor;
+void emit(vec4 c) {
+    fragColor = c;
+}
+#endif
+)";
+
+// A plane: background within the rounded bounds, then contents (the weighted sum of up
+// to two entries of up to nine quads each, each clamped to its area and cut by the
+// rounded bounds when the layer clips), then the border inside the rounded bounds, all
+// times the opacity. Texture derivatives come from the local position, so mip levels do
+// not jump at the seams between nine-slice quads.
+constexpr char kPlaneShader[] = R"(
+in vec2 vLocal;
+uniform vec4 uBounds;
+uniform vec2 uCorner;
+uniform bool uSmoothEdges;
+uniform float uOpacity;
+#if BACKGROUND
+uniform vec4 uBackground;
+#endif
+#if BORDER
+uniform vec4 uBorderColor;
+uniform vec4 uInner;
+uniform float uInnerCorner;
+#endif
+#if CONTENTS > 0
+uniform bool uClipContents;
+uniform sampler2D uImage0;
+#if CONTENTS > 1
+uniform sampler2D uImage1;
+#endif
+uniform int uQuadCount[2];
+uniform vec4 uQuadRect[18];
+uniform vec4 uQuadUv[18];
+uniform vec4 uArea[2];
+uniform float uWeight[2];
+
+vec4 sampleContents(sampler2D image, int entry, vec2 p, vec2 dpdx, vec2 dpdy) {
+    vec4 area = uArea[entry];
+    vec2 c = clamp(p, area.xy, area.xy + area.zw);
+    int first = entry * 9;
+    int k = first;
+    for (int i = 0; i < uQuadCount[entry]; ++i) {
+        vec4 r = uQuadRect[first + i];
+        if (c.x >= r.x && c.y >= r.y && c.x <= r.x + r.z && c.y <= r.y + r.w) {
+            k = first + i;
+            break;
+        }
+    }
+    vec4 r = uQuadRect[k];
+    vec4 uv = uQuadUv[k];
+    vec2 perUnit = uv.zw / r.zw;
+    return textureGrad(image, uv.xy + (c - r.xy) * perUnit, dpdx * perUnit, dpdy * perUnit);
+}
+#endif
+
+void main() {
+    vec2 p = vLocal;
+    vec2 dpdx = dFdx(p);
+    vec2 dpdy = dFdy(p);
+    float inBounds = shapeCoverage(p, uBounds, uCorner.x, uCorner.y, uSmoothEdges);
+    vec4 color = vec4(0.0);
+#if BACKGROUND
+    color = uBackground * inBounds;
+#endif
+#if CONTENTS > 0
+    float area0 = shapeCoverage(p, uArea[0], 0.0, 2.0, uSmoothEdges);
+    vec4 contents = sampleContents(uImage0, 0, p, dpdx, dpdy) * (uWeight[0] * area0);
+#if CONTENTS > 1
+    float area1 = shapeCoverage(p, uArea[1], 0.0, 2.0, uSmoothEdges);
+    contents += sampleContents(uImage1, 1, p, dpdx, dpdy) * (uWeight[1] * area1);
+#endif
+    if (uClipContents)
+        contents *= inBounds;
+    color = contents + color * (1.0 - contents.a);
+#endif
+#if BORDER
+    float inside = shapeCoverage(p, uInner, uInnerCorner, uCorner.y, uSmoothEdges);
+    if (!(uInner.z > 0.0 && uInner.w > 0.0))
+        inside = 0.0;
+    vec4 border = uBorderColor * (inBounds * (1.0 - inside));
+    color = border + color * (1.0 - border.a);
+#endif
+    emit(color * uOpacity);
+}
+)";
+
+// A group's offscreen drawing composited into its enclosing target: filters as one
+// colour matrix on straight colour, the shadow beneath, the rounded clip, the mask (a
+// texture, or a rounded rectangle seen through the inverse of its plane's projection),
+// the opacity and the compositing filter. Texture rows run bottom-up, as rendered.
+constexpr char kCompositeShader[] = R"(
+in vec2 vLocal;
+uniform sampler2D uContent;
+uniform vec4 uContentRect;
+uniform vec2 uContentUv;
+uniform float uOpacity;
+#if FILTERS
+uniform mat4 uColorMatrix;
+uniform vec4 uColorOffset;
+#endif
+#if SHADOW
+uniform sampler2D uShadow;
+uniform vec2 uShadowUv;
+uniform vec2 uShadowOffset;
+uniform vec4 uShadowColor;
+#endif
+#if CLIP
+uniform vec4 uClipRect;
+uniform vec2 uClipCorner;
+uniform bool uSmoothEdges;
+#endif
+#if MASK == 1
+uniform sampler2D uMask;
+uniform vec4 uMaskRect;
+uniform vec2 uMaskUv;
+#elif MASK == 2
+uniform mat3 uMaskInverse;
+uniform vec4 uMaskBounds;
+uniform vec2 uMaskCorner;
+uniform bool uMaskSmooth;
+uniform float uMaskAlpha;
+#endif
+
+vec2 texCoord(vec2 p, vec4 rect, vec2 used) {
+    vec2 t = (p - rect.xy) / rect.zw;
+    return vec2(t.x, 1.0 - t.y) * used;
+}
+
+void main() {
+    vec2 p = vLocal;
+    vec4 color = texture(uContent, texCoord(p, uContentRect, uContentUv));
+#if FILTERS
+    if (color.a > 0.0) {
+        vec4 s = clamp(uColorMatrix * vec4(color.rgb / color.a, color.a) + uColorOffset, 0.0, 1.0);
+        color = vec4(s.rgb * s.a, s.a);
+    }
+#endif
+#if SHADOW
+    float shadowAlpha = texture(uShadow, texCoord(p - uShadowOffset, uContentRect, uShadowUv)).a;
+    color += uShadowColor * (shadowAlpha * (1.0 - color.a));
+#endif
+#if CLIP
+    color *= shapeCoverage(p, uClipRect, uClipCorner.x, uClipCorner.y, uSmoothEdges);
+#endif
+#if MASK == 1
+    vec2 m = (p - uMaskRect.xy) / uMaskRect.zw;
+    float inMask = all(greaterThanEqual(m, vec2(0.0))) && all(lessThanEqual(m, vec2(1.0))) ? 1.0 : 0.0;
+    color *= texture(uMask, texCoord(p, uMaskRect, uMaskUv)).a * inMask;
+#elif MASK == 2
+    vec3 h = uMaskInverse * vec3(p, 1.0);
+    float front = h.z > 0.0 ? 1.0 : 0.0;
+    vec2 q = h.xy / (h.z != 0.0 ? h.z : 1.0);
+    color *= shapeCoverage(q, uMaskBounds, uMaskCorner.x, uMaskCorner.y, uMaskSmooth) * uMaskAlpha * front;
+#endif
+    emit(color * uOpacity);
+}
+)";
+
+// One direction of a separable Gaussian over the source's alpha.
+constexpr char kBlurShader[] = R"(
+in vec2 vLocal;
+uniform sampler2D uSource;
+uniform vec2 uSourceUv;
+uniform vec2 uStep;
+uniform int uTaps;
+uniform float uWeights[25];
+out vec4 fragColor;
+void main() {
+    vec2 t = vLocal * uSourceUv;
+    float sum = uWeights[0] * texture(uSource, t).a;
+    for (int i = 1; i <= uTaps; ++i) {
+        sum += uWeights[i] * (texture(uSource, t + float(i) * uStep).a +
+                              texture(uSource, t - float(i) * uStep).a);
+    }
+    fragColor = vec4(sum);
+}
+)";
+
+QByteArray header(const QList<QPair<const char*, int>>& defines) {
+    QByteArray h = "#version 330 core\n";
+    for (const auto& [name, value] : defines)
+        h += "#define " + QByteArray(name) + ' ' + QByteArray::number(value) + '\n';
+    return h;
+}
+
+std::unique_ptr<QOpenGLShaderProgram> link(const QByteArray& head, const char* fragment,
+                                           bool shapes, bool output, const char* what) {
+    auto program = std::make_unique<QOpenGLShaderProgram>();
+    QByteArray fs = head;
+    if (shapes)
+        fs += kShapes;
+    if (output)
+        fs += kOutput;
+    fs += fragment;
+    if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, head + kVertexShader) ||
+        !program->addShaderFromSourceCode(QOpenGLShader::Fragment, fs) || !program->link()) {
+        qCWarning(lcCompositing) << "OpenGL: the" << what
+                                 << "shader did not build:" << program->log();
+        return nullptr;
+    }
+    return program;
+}
+
+} // namespace
+
+std::uint32_t PlaneVariant::key() const {
+    return std::uint32_t(contents) | (background ? 4u : 0u) | (border ? 8u : 0u) |
+           (multiply ? 16u : 0u);
+}
+
+std::uint32_t CompositeVariant::key() const {
+    return (filters ? 1u : 0u) | (shadow ? 2u : 0u) | (clip ? 4u : 0u) |
+           (std::uint32_t(mask) << 3) | (multiply ? 32u : 0u);
+}
+
+Programs::Programs() = default;
+Programs::~Programs() = default;
+
+const PlaneProgram* Programs::plane(const PlaneVariant& v) {
+    auto& slot = planes_[v.key()];
+    if (slot)
+        return slot->program ? slot.get() : nullptr;
+    slot = std::make_unique<PlaneProgram>();
+    const QByteArray head = header({{"CONTENTS", v.contents},
+                                    {"BACKGROUND", v.background},
+                                    {"BORDER", v.border},
+                                    {"MULTIPLY", v.multiply}});
+    slot->program = link(head, kPlaneShader, true, true, "plane");
+    if (!slot->program)
+        return nullptr;
+    QOpenGLShaderProgram& p = *slot->program;
+    PlaneProgram& u = *slot;
+    u.matrix = p.uniformLocation("uMatrix");
+    u.quad = p.uniformLocation("uQuad");
+    u.bounds = p.uniformLocation("uBounds");
+    u.corner = p.uniformLocation("uCorner");
+    u.smoothEdges = p.uniformLocation("uSmoothEdges");
+    u.opacity = p.uniformLocation("uOpacity");
+    u.background = p.uniformLocation("uBackground");
+    u.borderColor = p.uniformLocation("uBorderColor");
+    u.inner = p.uniformLocation("uInner");
+    u.innerCorner = p.uniformLocation("uInnerCorner");
+    u.clipContents = p.uniformLocation("uClipContents");
+    u.quadCount = p.uniformLocation("uQuadCount");
+    u.quadRect = p.uniformLocation("uQuadRect");
+    u.quadUv = p.uniformLocation("uQuadUv");
+    u.area = p.uniformLocation("uArea");
+    u.weight = p.uniformLocation("uWeight");
+    p.bind();
+    p.setUniformValue("uImage0", 0);
+    p.setUniformValue("uImage1", 1);
+    p.release();
+    return slot.get();
+}
+
+const CompositeProgram* Programs::composite(const CompositeVariant& v) {
+    auto& slot = composites_[v.key()];
+    if (slot)
+        return slot->program ? slot.get() : nullptr;
+    slot = std::make_unique<CompositeProgram>();
+    const QByteArray head = header({{"FILTERS", v.filters},
+                                    {"SHADOW", v.shadow},
+                                    {"CLIP", v.clip},
+                                    {"MASK", int(v.mask)},
+                                    {"MULTIPLY", v.multiply}});
+    slot->program = link(head, kCompositeShader, true, true, "group");
+    if (!slot->program)
+        return nullptr;
+    QOpenGLShaderProgram& p = *slot->program;
+    CompositeProgram& u = *slot;
+    u.matrix = p.uniformLocation("uMatrix");
+    u.quad = p.uniformLocation("uQuad");
+    u.contentRect = p.uniformLocation("uContentRect");
+    u.contentUv = p.uniformLocation("uContentUv");
+    u.opacity = p.uniformLocation("uOpacity");
+    u.colorMatrix = p.uniformLocation("uColorMatrix");
+    u.colorOffset = p.uniformLocation("uColorOffset");
+    u.shadowUv = p.uniformLocation("uShadowUv");
+    u.shadowOffset = p.uniformLocation("uShadowOffset");
+    u.shadowColor = p.uniformLocation("uShadowColor");
+    u.clipRect = p.uniformLocation("uClipRect");
+    u.clipCorner = p.uniformLocation("uClipCorner");
+    u.smoothEdges = p.uniformLocation("uSmoothEdges");
+    u.maskRect = p.uniformLocation("uMaskRect");
+    u.maskUv = p.uniformLocation("uMaskUv");
+    u.maskInverse = p.uniformLocation("uMaskInverse");
+    u.maskBounds = p.uniformLocation("uMaskBounds");
+    u.maskCorner = p.uniformLocation("uMaskCorner");
+    u.maskSmooth = p.uniformLocation("uMaskSmooth");
+    u.maskAlpha = p.uniformLocation("uMaskAlpha");
+    p.bind();
+    p.setUniformValue("uContent", 0);
+    p.setUniformValue("uShadow", 1);
+    p.setUniformValue("uMask", 2);
+    p.release();
+    return slot.get();
+}
+
+const BlurProgram* Programs::blur() {
+    if (blur_ || blurFailed_)
+        return blur_.get();
+    auto b = std::make_unique<BlurProgram>();
+    b->program = link(header({}), kBlurShader, false, false, "blur");
+    if (!b->program) {
+        blurFailed_ = true;
+        return nullptr;
+    }
+    QOpenGLShaderProgram& p = *b->program;
+    b->matrix = p.uniformLocation("uMatrix");
+    b->quad = p.uniformLocation("uQuad");
+    b->sourceUv = p.uniformLocation("uSourceUv");
+    b->step = p.uniformLocation("uStep");
+    b->taps = p.uniformLocation("uTaps");
+    b->weights = p.uniformLocation("uWeights");
+    p.bind();
+    p.setUniformValue("uSource", 0);
+    p.release();
+    blur_ = std::move(b);
+    return blur_.get();
+}
+
+bool Programs::prepare() {
+    return plane({1, true, false, false}) && plane({0, true, false, false}) && composite({}) &&
+           composite({true, false, true, MaskKind::texture, false}) &&
+           plane({1, false, false, true});
+}
+
+} // namespace compositing::gl
