@@ -49,14 +49,18 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
     }
-    ~Surface() override { releaseRenderer(); }
+    ~Surface() override {
+        disconnect(contextGone_);
+        releaseRenderer();
+    }
 
 protected:
     void initializeGL() override {
         // The context is replaced when the widget moves to another window; the renderer's
         // resources go with the old one.
-        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &Surface::releaseRenderer,
-                Qt::DirectConnection);
+        disconnect(contextGone_);
+        contextGone_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
+                               &Surface::releaseRenderer, Qt::DirectConnection);
         renderer_ = std::make_unique<GlRenderer>();
         if (!renderer_->isValid()) {
             renderer_.reset();
@@ -81,6 +85,7 @@ private:
 
     LayerHostWidget* host_;
     std::unique_ptr<GlRenderer> renderer_;
+    QMetaObject::Connection contextGone_;
 };
 
 LayerHostWidget::LayerHostWidget(QWidget* parent)

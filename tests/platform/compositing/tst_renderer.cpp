@@ -766,6 +766,82 @@ private slots:
             QCOMPARE(partial, 0);
     }
 
+    void texturesLiveAsLongAsTheirBitmaps() {
+        // A renderer of our own, for its statistics.
+        QOffscreenSurface surface;
+        surface.setFormat(compositingSurfaceFormat());
+        surface.create();
+        QOpenGLContext context;
+        context.setFormat(compositingSurfaceFormat());
+        QVERIFY(context.create() && context.makeCurrent(&surface));
+        QOpenGLFramebufferObject target(QSize(100, 100), QOpenGLFramebufferObject::NoAttachment,
+                                        GL_TEXTURE_2D, GL_RGBA8);
+        {
+            GlRenderer renderer;
+            QVERIFY(renderer.isValid());
+            auto root = Layer::create();
+            root->setFrame({0, 0, 100, 100});
+            auto a = Layer::create(), b = Layer::create();
+            a->setFrame({0, 0, 50, 50});
+            b->setFrame({50, 50, 50, 50});
+            root->addSublayer(a);
+            root->addSublayer(b);
+            auto draw = [&](QPointF offset = {}) {
+                renderer.render(buildRenderList(*root, clock_->now()),
+                                RenderTarget{target.handle(), target.size(), 1, offset, true});
+                return renderer.stats();
+            };
+            {
+                const DmImage first = cells(1, 1, 16, [](int, int) { return QColor(Qt::red); });
+                a->setContents(first);
+                b->setContents(first); // one bitmap, one texture
+            }
+            RendererStats s = draw();
+            QCOMPARE(s.textures, std::size_t(1));
+            QCOMPARE(s.textureUploads, std::size_t(1));
+            QCOMPARE(draw().textureUploads, std::size_t(1)); // kept between frames
+            // Once no layer holds the bitmap any more, its texture goes.
+            const DmImage second = cells(1, 1, 16, [](int, int) { return QColor(Qt::blue); });
+            a->setContents(second);
+            b->setContents(second);
+            s = draw();
+            QCOMPARE(s.textures, std::size_t(1));
+            QCOMPARE(s.textureUploads, std::size_t(2));
+            // A hidden layer's bitmap keeps its texture while the budget allows...
+            a->setHidden(true);
+            b->setHidden(true);
+            QCOMPARE(draw().textures, std::size_t(1));
+            a->setHidden(false);
+            QCOMPARE(draw().textureUploads, std::size_t(2));
+            // ...and loses it when the budget is spent; it comes back when drawn.
+            renderer.setTextureBudget(0);
+            a->setHidden(true);
+            QCOMPARE(draw().textures, std::size_t(0));
+            a->setHidden(false);
+            s = draw();
+            QCOMPARE(s.textures, std::size_t(1)); // drawn in this frame: kept over budget
+            QCOMPARE(s.textureUploads, std::size_t(3));
+
+            // The offset moves the frame in the target.
+            b->setHidden(true);
+            draw({30, 40});
+            const QImage moved =
+                target.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            EXPECT_PIXEL(moved, 32, 42, (Pixel{0, 0, 1, 1}), 1 / 255.0);
+            EXPECT_PIXEL(moved, 28, 38, Pixel{}, 0);
+
+            // Group targets are pooled, and freed once groups no longer need them.
+            a->setFilters({Filter::brightness("b", 0.1)});
+            QVERIFY(draw().offscreenTargets > 0);
+            a->setFilters({});
+            for (int i = 0; i < 200; ++i)
+                s = draw();
+            QCOMPARE(s.offscreenTargets, std::size_t(0));
+            QCOMPARE(s.glErrors, std::size_t(0));
+        }
+        context.doneCurrent();
+    }
+
     void hostileGeometryDrawsSafely() {
         // Huge layers with effects, a group far off screen, tiny and huge bitmaps: no GL
         // error, nothing drawn where nothing lands, the visible part right.
