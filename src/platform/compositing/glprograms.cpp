@@ -145,15 +145,71 @@ void main() {
 }
 )";
 
+// One contents quad: the bitmap's part mapped onto the rectangle, times the alpha. The
+// outer edges of the plane's contents that ask for it (smoothEdges: left, top, right,
+// bottom) fade out over a pixel; the seams between the quads of one plane stay hard, so
+// that they join without a trace. The smooth variant draws the fringe beyond the
+// rectangle too, so it clamps its sampling to the rectangle; the plain one, which draws
+// only inside, samples the interpolated coordinate as it is (the cheapest shader there is).
+constexpr char kQuadVertexShader[] = R"(
+uniform mat4 uMatrix;
+uniform vec4 uQuad;
+uniform vec4 uRect;
+uniform vec4 uUv;
+out vec2 vLocal;
+out vec2 vUv;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    vLocal = uQuad.xy + corner * uQuad.zw;
+    vUv = uUv.xy + (vLocal - uRect.xy) / uRect.zw * uUv.zw;
+    gl_Position = uMatrix * vec4(vLocal, 0.0, 1.0);
+}
+)";
+
+constexpr char kQuadShader[] = R"(
+in vec2 vLocal;
+in vec2 vUv;
+uniform sampler2D uImage;
+uniform float uAlpha;
+#if SMOOTH
+uniform vec4 uRect;
+uniform vec4 uUvBox;
+uniform vec4 uSmoothEdges;
+#endif
+void main() {
+#if SMOOTH
+    vec2 p = vLocal;
+    vec4 c = texture(uImage, clamp(vUv, uUvBox.xy, uUvBox.zw)) * uAlpha;
+    vec2 perPixel = vec2(length(vec2(dFdx(p.x), dFdy(p.x))), length(vec2(dFdx(p.y), dFdy(p.y))));
+    vec4 inside = vec4(p - uRect.xy, uRect.xy + uRect.zw - p) / max(perPixel.xyxy, vec4(1e-6));
+    vec4 cover = mix(vec4(1.0), clamp(inside + 0.5, 0.0, 1.0), uSmoothEdges);
+    c *= cover.x * cover.y * cover.z * cover.w;
+#else
+    vec4 c = texture(uImage, vUv) * uAlpha;
+#endif
+    emit(c);
+}
+)";
+
+constexpr char kFlatShader[] = R"(
+uniform vec4 uColor;
+void main() {
+    emit(uColor);
+}
+)";
+
 // A group's offscreen drawing composited into its enclosing target: filters as one
-// colour matrix on straight colour, the shadow beneath, the rounded clip, the mask (a
+// colour matrix (FILTERS 1: one that keeps alpha, applied to premultiplied colour as
+// clamp(M c + (m a + o) a, 0, a), which is the straight-colour matrix without dividing;
+// FILTERS 2: any matrix, on straight colour), the shadow beneath, the rounded clip, the mask (a
 // texture, or a rounded rectangle seen through the inverse of its plane's projection),
 // the opacity and the compositing filter. Texture rows run bottom-up, as rendered.
 constexpr char kCompositeShader[] = R"(
 in vec2 vLocal;
+in vec2 vContentUv;
+in vec2 vShadowUv;
+in vec2 vMaskUv;
 uniform sampler2D uContent;
-uniform vec4 uContentRect;
-uniform vec2 uContentUv;
 uniform float uOpacity;
 #if FILTERS
 uniform mat4 uColorMatrix;
@@ -161,8 +217,6 @@ uniform vec4 uColorOffset;
 #endif
 #if SHADOW
 uniform sampler2D uShadow;
-uniform vec2 uShadowUv;
-uniform vec2 uShadowOffset;
 uniform vec4 uShadowColor;
 #endif
 #if CLIP
@@ -173,7 +227,6 @@ uniform bool uSmoothEdges;
 #if MASK == 1
 uniform sampler2D uMask;
 uniform vec4 uMaskRect;
-uniform vec2 uMaskUv;
 #elif MASK == 2
 uniform mat3 uMaskInverse;
 uniform vec4 uMaskBounds;
@@ -182,23 +235,20 @@ uniform bool uMaskSmooth;
 uniform float uMaskAlpha;
 #endif
 
-vec2 texCoord(vec2 p, vec4 rect, vec2 used) {
-    vec2 t = (p - rect.xy) / rect.zw;
-    return vec2(t.x, 1.0 - t.y) * used;
-}
-
 void main() {
     vec2 p = vLocal;
-    vec4 color = texture(uContent, texCoord(p, uContentRect, uContentUv));
-#if FILTERS
+    vec4 color = texture(uContent, vContentUv);
+#if FILTERS == 1
+    vec4 filtered = uColorMatrix * vec4(color.rgb, color.a * color.a) + uColorOffset * color.a;
+    color.rgb = clamp(filtered.rgb, vec3(0.0), vec3(color.a));
+#elif FILTERS == 2
     if (color.a > 0.0) {
         vec4 s = clamp(uColorMatrix * vec4(color.rgb / color.a, color.a) + uColorOffset, 0.0, 1.0);
         color = vec4(s.rgb * s.a, s.a);
     }
 #endif
 #if SHADOW
-    float shadowAlpha = texture(uShadow, texCoord(p - uShadowOffset, uContentRect, uShadowUv)).a;
-    color += uShadowColor * (shadowAlpha * (1.0 - color.a));
+    color += uShadowColor * (texture(uShadow, vShadowUv).a * (1.0 - color.a));
 #endif
 #if CLIP
     color *= shapeCoverage(p, uClipRect, uClipCorner.x, uClipCorner.y, uSmoothEdges);
@@ -206,7 +256,7 @@ void main() {
 #if MASK == 1
     vec2 m = (p - uMaskRect.xy) / uMaskRect.zw;
     float inMask = all(greaterThanEqual(m, vec2(0.0))) && all(lessThanEqual(m, vec2(1.0))) ? 1.0 : 0.0;
-    color *= texture(uMask, texCoord(p, uMaskRect, uMaskUv)).a * inMask;
+    color *= texture(uMask, vMaskUv).a * inMask;
 #elif MASK == 2
     vec3 h = uMaskInverse * vec3(p, 1.0);
     float front = h.z > 0.0 ? 1.0 : 0.0;
@@ -214,6 +264,35 @@ void main() {
     color *= shapeCoverage(q, uMaskBounds, uMaskCorner.x, uMaskCorner.y, uMaskSmooth) * uMaskAlpha * front;
 #endif
     emit(color * uOpacity);
+}
+)";
+
+// The composite's texture coordinates are affine in the group's space, so they are
+// interpolated rather than computed per pixel. Texture rows run bottom-up, as rendered.
+constexpr char kCompositeVertexShader[] = R"(
+uniform mat4 uMatrix;
+uniform vec4 uQuad;
+uniform vec4 uContentRect;
+uniform vec2 uContentUv;
+uniform vec2 uShadowUv;
+uniform vec2 uShadowOffset;
+uniform vec4 uMaskRect;
+uniform vec2 uMaskUv;
+out vec2 vLocal;
+out vec2 vContentUv;
+out vec2 vShadowUv;
+out vec2 vMaskUv;
+vec2 texCoord(vec2 p, vec4 rect, vec2 used) {
+    vec2 t = (p - rect.xy) / rect.zw;
+    return vec2(t.x, 1.0 - t.y) * used;
+}
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    vLocal = uQuad.xy + corner * uQuad.zw;
+    vContentUv = texCoord(vLocal, uContentRect, uContentUv);
+    vShadowUv = texCoord(vLocal - uShadowOffset, uContentRect, uShadowUv);
+    vMaskUv = texCoord(vLocal, uMaskRect, uMaskUv);
+    gl_Position = uMatrix * vec4(vLocal, 0.0, 1.0);
 }
 )";
 
@@ -245,7 +324,8 @@ QByteArray header(const QList<QPair<const char*, int>>& defines) {
 }
 
 std::unique_ptr<QOpenGLShaderProgram> link(const QByteArray& head, const char* fragment,
-                                           bool shapes, bool output, const char* what) {
+                                           bool shapes, bool output, const char* what,
+                                           const char* vertex = kVertexShader) {
     auto program = std::make_unique<QOpenGLShaderProgram>();
     QByteArray fs = head;
     if (shapes)
@@ -253,7 +333,7 @@ std::unique_ptr<QOpenGLShaderProgram> link(const QByteArray& head, const char* f
     if (output)
         fs += kOutput;
     fs += fragment;
-    if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, head + kVertexShader) ||
+    if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, head + vertex) ||
         !program->addShaderFromSourceCode(QOpenGLShader::Fragment, fs) || !program->link()) {
         qCWarning(lcCompositing) << "OpenGL: the" << what
                                  << "shader did not build:" << program->log();
@@ -270,8 +350,8 @@ std::uint32_t PlaneVariant::key() const {
 }
 
 std::uint32_t CompositeVariant::key() const {
-    return (filters ? 1u : 0u) | (shadow ? 2u : 0u) | (clip ? 4u : 0u) |
-           (std::uint32_t(mask) << 3) | (multiply ? 32u : 0u);
+    return std::uint32_t(filters) | (shadow ? 4u : 0u) | (clip ? 8u : 0u) |
+           (std::uint32_t(mask) << 4) | (multiply ? 64u : 0u);
 }
 
 Programs::Programs() = default;
@@ -314,17 +394,55 @@ const PlaneProgram* Programs::plane(const PlaneVariant& v) {
     return slot.get();
 }
 
+const QuadProgram* Programs::quad(const QuadVariant& v) {
+    auto& slot = quads_[v.key()];
+    if (slot)
+        return slot->program ? slot.get() : nullptr;
+    slot = std::make_unique<QuadProgram>();
+    const QByteArray head = header({{"SMOOTH", v.smooth}, {"MULTIPLY", v.multiply}});
+    slot->program = link(head, kQuadShader, false, true, "quad", kQuadVertexShader);
+    if (!slot->program)
+        return nullptr;
+    QOpenGLShaderProgram& p = *slot->program;
+    QuadProgram& u = *slot;
+    u.matrix = p.uniformLocation("uMatrix");
+    u.quad = p.uniformLocation("uQuad");
+    u.rect = p.uniformLocation("uRect");
+    u.uv = p.uniformLocation("uUv");
+    u.smoothEdges = p.uniformLocation("uSmoothEdges");
+    u.uvBox = p.uniformLocation("uUvBox");
+    u.alpha = p.uniformLocation("uAlpha");
+    p.bind();
+    p.setUniformValue("uImage", 0);
+    p.release();
+    return slot.get();
+}
+
+const FlatProgram* Programs::flat(bool multiply) {
+    auto& slot = flats_[multiply ? 1 : 0];
+    if (slot)
+        return slot->program ? slot.get() : nullptr;
+    slot = std::make_unique<FlatProgram>();
+    slot->program = link(header({{"MULTIPLY", multiply}}), kFlatShader, false, true, "flat");
+    if (!slot->program)
+        return nullptr;
+    slot->matrix = slot->program->uniformLocation("uMatrix");
+    slot->quad = slot->program->uniformLocation("uQuad");
+    slot->color = slot->program->uniformLocation("uColor");
+    return slot.get();
+}
+
 const CompositeProgram* Programs::composite(const CompositeVariant& v) {
     auto& slot = composites_[v.key()];
     if (slot)
         return slot->program ? slot.get() : nullptr;
     slot = std::make_unique<CompositeProgram>();
-    const QByteArray head = header({{"FILTERS", v.filters},
+    const QByteArray head = header({{"FILTERS", int(v.filters)},
                                     {"SHADOW", v.shadow},
                                     {"CLIP", v.clip},
                                     {"MASK", int(v.mask)},
                                     {"MULTIPLY", v.multiply}});
-    slot->program = link(head, kCompositeShader, true, true, "group");
+    slot->program = link(head, kCompositeShader, true, true, "group", kCompositeVertexShader);
     if (!slot->program)
         return nullptr;
     QOpenGLShaderProgram& p = *slot->program;
@@ -381,9 +499,9 @@ const BlurProgram* Programs::blur() {
 }
 
 bool Programs::prepare() {
-    return plane({1, true, false, false}) && plane({0, true, false, false}) && composite({}) &&
-           composite({true, false, true, MaskKind::texture, false}) &&
-           plane({1, false, false, true});
+    return quad({}) && quad({true, false}) && plane({1, true, false, false}) &&
+           plane({0, true, false, false}) && composite({}) &&
+           composite({1, false, true, MaskKind::texture, false}) && plane({1, false, false, true});
 }
 
 } // namespace compositing::gl

@@ -29,10 +29,19 @@ struct PlaneVariant {
     std::uint32_t key() const;
 };
 
+// One textured quad of a plane that draws contents only (no background, border or cut):
+// each of its contents quads is drawn on its own.
+struct QuadVariant {
+    bool smooth = false; // some outer edge is antialiased
+    bool multiply = false;
+    std::uint32_t key() const { return (smooth ? 1u : 0u) | (multiply ? 2u : 0u); }
+};
+
 enum class MaskKind : std::uint8_t { none, texture, roundedRect };
 
 struct CompositeVariant {
-    bool filters = false;
+    // 0: none; 1: a colour matrix that keeps alpha, on premultiplied colour; 2: any.
+    int filters = 0;
     bool shadow = false;
     bool clip = false;
     MaskKind mask = MaskKind::none;
@@ -47,6 +56,16 @@ struct PlaneProgram {
     int bounds = -1, corner = -1, smoothEdges = -1, opacity = -1;
     int background = -1, borderColor = -1, inner = -1, innerCorner = -1;
     int clipContents = -1, quadCount = -1, quadRect = -1, quadUv = -1, area = -1, weight = -1;
+};
+
+struct FlatProgram {
+    std::unique_ptr<QOpenGLShaderProgram> program;
+    int matrix = -1, quad = -1, color = -1;
+};
+
+struct QuadProgram {
+    std::unique_ptr<QOpenGLShaderProgram> program;
+    int matrix = -1, quad = -1, rect = -1, uv = -1, smoothEdges = -1, uvBox = -1, alpha = -1;
 };
 
 struct CompositeProgram {
@@ -71,6 +90,9 @@ public:
     ~Programs();
     // Null when the variant does not compile or link (logged once per variant).
     const PlaneProgram* plane(const PlaneVariant& v);
+    const QuadProgram* quad(const QuadVariant& v);
+    // One colour over the quad (premultiplied), source-over or multiplied.
+    const FlatProgram* flat(bool multiply);
     const CompositeProgram* composite(const CompositeVariant& v);
     const BlurProgram* blur();
     // Compiles the variants every frame needs, to find a broken driver before drawing.
@@ -78,6 +100,8 @@ public:
 
 private:
     std::unordered_map<std::uint32_t, std::unique_ptr<PlaneProgram>> planes_;
+    std::unordered_map<std::uint32_t, std::unique_ptr<QuadProgram>> quads_;
+    std::unique_ptr<FlatProgram> flats_[2];
     std::unordered_map<std::uint32_t, std::unique_ptr<CompositeProgram>> composites_;
     std::unique_ptr<BlurProgram> blur_;
     bool blurFailed_ = false;

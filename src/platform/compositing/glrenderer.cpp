@@ -4,6 +4,8 @@
 #include "compositing/glprograms_p.h"
 #include "compositing/gltextures_p.h"
 
+#include <QColorSpace>
+#include <QColorTransform>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -175,6 +177,33 @@ std::array<GLfloat, 4> premultiplied(const Color& c) {
     return {ch(c.red), ch(c.green), ch(c.blue), GLfloat(a)};
 }
 
+// The bitmap's colour at a point of unit coordinates as the texture sampler sees it
+// there: bilinear between the four nearest pixels, edges clamped, premultiplied, in sRGB.
+std::array<GLfloat, 4> sampleAt(const QImage& image, double u, double v) {
+    const int w = image.width(), h = image.height();
+    const double x = u * w - 0.5, y = v * h - 0.5;
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    const QColorSpace space = image.colorSpace();
+    const bool convert = space.isValid() && space != QColorSpace(QColorSpace::SRgb);
+    const QColorTransform toSrgb =
+        convert ? space.transformationToColorSpace(QColorSpace::SRgb) : QColorTransform();
+    std::array<double, 4> sum{};
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            QColor c = image.pixelColor(std::clamp(x0 + i, 0, w - 1), std::clamp(y0 + j, 0, h - 1));
+            if (convert)
+                c = toSrgb.map(c);
+            const double weight = (i ? fx : 1 - fx) * (j ? fy : 1 - fy);
+            const double a = c.alphaF();
+            sum[0] += weight * c.redF() * a;
+            sum[1] += weight * c.greenF() * a;
+            sum[2] += weight * c.blueF() * a;
+            sum[3] += weight * a;
+        }
+    return {GLfloat(sum[0]), GLfloat(sum[1]), GLfloat(sum[2]), GLfloat(sum[3])};
+}
+
 double cornerExponent(const Corners& c) {
     return c.curve == CornerCurve::continuous ? kContinuousCornerExponent : 2.0;
 }
@@ -254,16 +283,15 @@ struct GlRenderer::Impl {
         }
     }
 
-    // The coverage grown by a fringe of about kFringePixels target pixels, so that an
-    // antialiased edge can fade out; unchanged when the fringe would reach behind the eye.
-    Rect withFringe(const Rect& r, const Transform3D& toPixels) const {
-        const Homography h = homography(toPixels);
+    // How far an antialiased edge of the rectangle must reach past it to fade out over
+    // about kFringePixels target pixels, in its own units; 0 when it cannot (edge-on).
+    static double fringeWidth(const Rect& r, const Homography& h) {
         const Point corners[4] = {
             {r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}};
         std::optional<Point> p[4];
         for (int i = 0; i < 4; ++i)
             if (!(p[i] = apply(h, corners[i].x, corners[i].y)))
-                return r;
+                return 0;
         double unitsPerPixel = 0;
         for (int i = 0; i < 4; ++i) {
             const int j = (i + 1) % 4;
@@ -275,14 +303,122 @@ struct GlRenderer::Impl {
         }
         const double d =
             std::min(kFringePixels * unitsPerPixel, 0.25 * std::max(r.width(), r.height()));
-        if (!(d > 0) || !std::isfinite(d))
-            return r;
-        const Rect g = grown(r, d);
-        for (const Point& c : {Point{g.minX(), g.minY()}, Point{g.maxX(), g.minY()},
-                               Point{g.maxX(), g.maxY()}, Point{g.minX(), g.maxY()}})
+        return d > 0 && std::isfinite(d) ? d : 0;
+    }
+
+    // The rectangle with the chosen edges (left, top, right, bottom) moved out by d; the
+    // rectangle itself when that would reach behind the eye.
+    static Rect grownEdges(const Rect& r, double d, const std::array<bool, 4>& edges,
+                           const Homography& h) {
+        const double x0 = r.minX() - (edges[0] ? d : 0), y0 = r.minY() - (edges[1] ? d : 0);
+        const double x1 = r.maxX() + (edges[2] ? d : 0), y1 = r.maxY() + (edges[3] ? d : 0);
+        for (const Point& c : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}})
             if (!apply(h, c.x, c.y))
                 return r;
-        return g;
+        return Rect{x0, y0, x1 - x0, y1 - y0};
+    }
+
+    // A plane that draws one contents entry and nothing else, its contents not cut by
+    // rounded corners, is drawn quad by quad with the lean quad shader.
+    static bool drawsQuadsOnly(const RenderPlane& p) {
+        return p.contents.size() == 1 && p.backgroundColor.isClear() &&
+               !(p.borderWidth > 0 && !p.borderColor.isClear()) &&
+               !(p.clipsContents && cornerExtent(p.corners, p.bounds.size) > 0) &&
+               p.contents[0].quads.size() <= std::size_t(kMaxQuads);
+    }
+
+    void drawQuads(const RenderPlane& plane, GLuint texture, const Target& t) {
+        const RenderContents& c = plane.contents[0];
+        const bool multiply = plane.compositingFilter == CompositingFilter::multiply;
+        const QuadProgram* hard = programs->quad({false, multiply});
+        const QuadProgram* smooth =
+            plane.edgeAntialiasing ? programs->quad({true, multiply}) : hard;
+        if (!hard || !smooth)
+            return;
+        setBlend(plane.compositingFilter);
+        gl->glActiveTexture(GL_TEXTURE0);
+        gl->glBindTexture(GL_TEXTURE_2D, texture);
+        const Transform3D toClip = plane.matrix.concat(t.toClip());
+        const QuadProgram* bound = nullptr;
+        auto use = [&](const QuadProgram* p) {
+            if (p == bound)
+                return;
+            bound = p;
+            p->program->bind();
+            setMatrix(gl, p->matrix, toClip);
+            gl->glUniform1f(p->alpha, GLfloat(c.weight * plane.opacity));
+        };
+        // Only the outer edges of the contents are antialiased, by a fringe sized on the
+        // whole contents area.
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const ContentsQuad& q : c.quads) {
+            x0 = std::min(x0, q.rect.minX()), y0 = std::min(y0, q.rect.minY());
+            x1 = std::max(x1, q.rect.maxX()), y1 = std::max(y1, q.rect.maxY());
+        }
+        const Homography toPixels = homography(plane.matrix.concat(t.toPixels));
+        const double fringe =
+            plane.edgeAntialiasing ? fringeWidth(Rect{x0, y0, x1 - x0, y1 - y0}, toPixels) : 0;
+        for (const ContentsQuad& q : c.quads) {
+            const std::array<bool, 4> outer{
+                fringe > 0 && q.rect.minX() == x0, fringe > 0 && q.rect.minY() == y0,
+                fringe > 0 && q.rect.maxX() == x1, fringe > 0 && q.rect.maxY() == y1};
+            const Rect e = grownEdges(q.rect, fringe, outer, toPixels);
+            auto draw = [&](const QuadProgram* p, double ax, double ay, double bx, double by) {
+                if (!(bx > ax) || !(by > ay))
+                    return;
+                use(p);
+                setRect(gl, p->quad, Rect{ax, ay, bx - ax, by - ay});
+                setRect(gl, p->rect, q.rect);
+                setRect(gl, p->uv, q.uv);
+                if (p == smooth && smooth != hard) {
+                    gl->glUniform4f(p->smoothEdges, outer[0], outer[1], outer[2], outer[3]);
+                    const Rect& uv = q.uv;
+                    gl->glUniform4f(p->uvBox, GLfloat(std::min(uv.minX(), uv.maxX())),
+                                    GLfloat(std::min(uv.minY(), uv.maxY())),
+                                    GLfloat(std::max(uv.minX(), uv.maxX())),
+                                    GLfloat(std::max(uv.minY(), uv.maxY())));
+                }
+                drawQuad();
+            };
+            const bool any = outer[0] || outer[1] || outer[2] || outer[3];
+            const Rect& r = q.rect;
+            if (!any && q.uv.width() == 0 && q.uv.height() == 0) {
+                // A quad that shows one point of the bitmap (the stretched middle of a
+                // nine-slice with a zero-size centre) is one colour: no texture needed.
+                if (const FlatProgram* f = programs->flat(multiply)) {
+                    bound = nullptr;
+                    f->program->bind();
+                    setMatrix(gl, f->matrix, toClip);
+                    setRect(gl, f->quad, r);
+                    std::array<GLfloat, 4> colour = sampleAt(c.image.bitmap(), q.uv.x(), q.uv.y());
+                    for (GLfloat& ch : colour)
+                        ch *= GLfloat(c.weight * plane.opacity);
+                    gl->glUniform4fv(f->color, 1, colour.data());
+                    drawQuad();
+                }
+                continue;
+            }
+            if (!any || e == r) {
+                draw(hard, r.minX(), r.minY(), r.maxX(), r.maxY());
+                continue;
+            }
+            // The fading band along each smoothed edge takes the smooth shader; the inside,
+            // most of the quad, the hard one. The pieces tile the grown quad exactly.
+            const double ix0 = r.minX() + (outer[0] ? fringe : 0);
+            const double iy0 = r.minY() + (outer[1] ? fringe : 0);
+            const double ix1 = r.maxX() - (outer[2] ? fringe : 0);
+            const double iy1 = r.maxY() - (outer[3] ? fringe : 0);
+            if (!(ix1 > ix0) || !(iy1 > iy0)) {
+                draw(smooth, e.minX(), e.minY(), e.maxX(), e.maxY());
+                continue;
+            }
+            draw(smooth, e.minX(), e.minY(), e.maxX(), iy0);
+            draw(smooth, e.minX(), iy1, e.maxX(), e.maxY());
+            draw(smooth, e.minX(), iy0, ix0, iy1);
+            draw(smooth, ix1, iy0, e.maxX(), iy1);
+            draw(hard, ix0, iy0, ix1, iy1);
+        }
+        check("drawing contents quads");
     }
 
     void drawPlane(const RenderPlane& plane, const Target& t) {
@@ -303,6 +439,10 @@ struct GlRenderer::Impl {
         const bool background = !plane.backgroundColor.isClear();
         if (count == 0 && !border && !background)
             return;
+        if (count == 1 && drawsQuadsOnly(plane)) {
+            drawQuads(plane, entries[0].texture, t);
+            return;
+        }
         const bool multiply = plane.compositingFilter == CompositingFilter::multiply;
         const PlaneProgram* p = programs->plane({count, background, border, multiply});
         if (!p)
@@ -311,9 +451,12 @@ struct GlRenderer::Impl {
         p->program->bind();
         setBlend(plane.compositingFilter);
         setMatrix(gl, p->matrix, plane.matrix.concat(t.toClip()));
-        const Rect quad = plane.edgeAntialiasing
-                              ? withFringe(plane.coverage, plane.matrix.concat(t.toPixels))
-                              : plane.coverage;
+        Rect quad = plane.coverage;
+        if (plane.edgeAntialiasing) {
+            const Homography toPixels = homography(plane.matrix.concat(t.toPixels));
+            quad =
+                grownEdges(quad, fringeWidth(quad, toPixels), {true, true, true, true}, toPixels);
+        }
         setRect(gl, p->quad, quad);
         setRect(gl, p->bounds, plane.bounds);
         const double extent = cornerExtent(plane.corners, plane.bounds.size);
@@ -533,7 +676,8 @@ struct GlRenderer::Impl {
 
         const ColorMatrix colors = colorMatrix(g.filters);
         CompositeVariant v;
-        v.filters = !colors.isIdentity();
+        const bool keepsAlpha = colors.m[3] == std::array<double, 5>{0, 0, 0, 1, 0};
+        v.filters = colors.isIdentity() ? 0 : keepsAlpha ? 1 : 2;
         v.shadow = g.castsShadow();
         v.clip = g.clipsToBounds;
         v.mask = maskPlane ? MaskKind::roundedRect : mask ? MaskKind::texture : MaskKind::none;
