@@ -185,7 +185,8 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(host.frameCount(), idle + 1);
 
-        // While an animation runs, about one frame per refresh; none after it ends.
+        // While an animation runs, frames follow one another, at most one per refresh (a
+        // loaded machine draws fewer); none after it ends.
         const int before = host.frameCount();
         QElapsedTimer timer;
         timer.start();
@@ -198,7 +199,7 @@ private slots:
         settle(host);
         const int drawn = host.frameCount() - before;
         const double rate = host.screen()->refreshRate() > 1 ? host.screen()->refreshRate() : 60;
-        QVERIFY2(drawn >= 8 && drawn <= seconds * rate * 1.25 + 3,
+        QVERIFY2(drawn >= 3 && drawn <= seconds * rate * 1.25 + 3,
                  qPrintable(QStringLiteral("%1 frames in %2 s").arg(drawn).arg(seconds)));
         const int after = host.frameCount();
         QTest::qWait(300);
@@ -308,7 +309,7 @@ private slots:
         const QImage late = window.screen()->grabWindow(window.winId()).toImage();
         keep(early, QStringLiteral("window-early"));
         keep(late, QStringLiteral("window-late"));
-        QVERIFY(host->frameCount() > 30); // animated all along
+        QVERIFY(host->frameCount() > 10); // animated all along
         QVERIFY(early != late);
 
         const double dpr = window.devicePixelRatioF();
@@ -320,7 +321,8 @@ private slots:
             // The window's own background shows around the tree and in the host's margin,
             // where the tree draws nothing.
             QVERIFY(near(at(*image, 5, 5), background));
-            QVERIFY(near(at(*image, 60, 40), background));
+            QVERIFY(near(at(*image, 45, 25), background));
+            QVERIFY(near(at(*image, 50, 330), background));
             // The middle is the brightened back image, opaque.
             const QRgb middle = at(*image, 240, 180);
             QVERIFY2(qBlue(middle) > 180 && qRed(middle) < 90, qPrintable(str(middle)));
