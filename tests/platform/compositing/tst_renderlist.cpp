@@ -376,7 +376,8 @@ private slots:
 
         // Masking to the bounds cuts the shadow away with everything else outside them.
         caster->setMasksToBounds(true);
-        g = groupOf(frame(*root), caster.get());
+        list = frame(*root);
+        g = groupOf(list, caster.get());
         QVERIFY(g && g->castsShadow());
         QCOMPARE(g->extent, (Rect{0, 0, 100, 50}));
         caster->setMasksToBounds(false);
@@ -391,7 +392,8 @@ private slots:
         caster->setShadowOffset({INFINITY, 0});
         QVERIFY(!groupOf(frame(*root), caster.get()));
         caster->setShadowOffset({0, 0});
-        g = groupOf(frame(*root), caster.get());
+        list = frame(*root);
+        g = groupOf(list, caster.get());
         QVERIFY(g && g->castsShadow());
         QCOMPARE(g->extent, (Rect{0, 0, 100, 50}));
     }
