@@ -325,7 +325,7 @@ QByteArray header(const QList<QPair<const char*, int>>& defines) {
 
 std::unique_ptr<QOpenGLShaderProgram> link(const QByteArray& head, const char* fragment,
                                            bool shapes, bool output, const char* what,
-                                           const char* vertex = kVertexShader) {
+                                           const char* vertex) {
     auto program = std::make_unique<QOpenGLShaderProgram>();
     QByteArray fs = head;
     if (shapes)
@@ -357,145 +357,123 @@ std::uint32_t CompositeVariant::key() const {
 Programs::Programs() = default;
 Programs::~Programs() = default;
 
-const PlaneProgram* Programs::plane(const PlaneVariant& v) {
-    auto& slot = planes_[v.key()];
+namespace {
+
+template <typename P> using Uniforms = std::initializer_list<std::pair<int P::*, const char*>>;
+using Samplers = std::initializer_list<std::pair<const char*, int>>;
+
+// Builds the program into its slot on the first call and answers from the slot after
+// that, failed builds included: null when it did not build.
+template <typename P>
+const P* built(std::unique_ptr<P>& slot, const QByteArray& head, const char* fragment, bool shapes,
+               const char* what, const char* vertex, Samplers samplers, Uniforms<P> uniforms,
+               bool output = true) {
     if (slot)
         return slot->program ? slot.get() : nullptr;
-    slot = std::make_unique<PlaneProgram>();
-    const QByteArray head = header({{"CONTENTS", v.contents},
-                                    {"BACKGROUND", v.background},
-                                    {"BORDER", v.border},
-                                    {"MULTIPLY", v.multiply}});
-    slot->program = link(head, kPlaneShader, true, true, "plane");
+    slot = std::make_unique<P>();
+    slot->program = link(head, fragment, shapes, output, what, vertex);
     if (!slot->program)
         return nullptr;
     QOpenGLShaderProgram& p = *slot->program;
-    PlaneProgram& u = *slot;
-    u.matrix = p.uniformLocation("uMatrix");
-    u.quad = p.uniformLocation("uQuad");
-    u.bounds = p.uniformLocation("uBounds");
-    u.corner = p.uniformLocation("uCorner");
-    u.smoothEdges = p.uniformLocation("uSmoothEdges");
-    u.opacity = p.uniformLocation("uOpacity");
-    u.background = p.uniformLocation("uBackground");
-    u.borderColor = p.uniformLocation("uBorderColor");
-    u.inner = p.uniformLocation("uInner");
-    u.innerCorner = p.uniformLocation("uInnerCorner");
-    u.clipContents = p.uniformLocation("uClipContents");
-    u.quadCount = p.uniformLocation("uQuadCount");
-    u.quadRect = p.uniformLocation("uQuadRect");
-    u.quadUv = p.uniformLocation("uQuadUv");
-    u.area = p.uniformLocation("uArea");
-    u.weight = p.uniformLocation("uWeight");
+    for (const auto& [member, name] : uniforms)
+        (*slot).*member = p.uniformLocation(name);
     p.bind();
-    p.setUniformValue("uImage0", 0);
-    p.setUniformValue("uImage1", 1);
+    for (const auto& [name, unit] : samplers)
+        p.setUniformValue(name, unit);
     p.release();
     return slot.get();
+}
+
+} // namespace
+
+const PlaneProgram* Programs::plane(const PlaneVariant& v) {
+    using P = PlaneProgram;
+    return built(planes_[v.key()],
+                 header({{"CONTENTS", v.contents},
+                         {"BACKGROUND", v.background},
+                         {"BORDER", v.border},
+                         {"MULTIPLY", v.multiply}}),
+                 kPlaneShader, true, "plane", kVertexShader, {{"uImage0", 0}, {"uImage1", 1}},
+                 Uniforms<P>{{&P::matrix, "uMatrix"},
+                             {&P::quad, "uQuad"},
+                             {&P::bounds, "uBounds"},
+                             {&P::corner, "uCorner"},
+                             {&P::smoothEdges, "uSmoothEdges"},
+                             {&P::opacity, "uOpacity"},
+                             {&P::background, "uBackground"},
+                             {&P::borderColor, "uBorderColor"},
+                             {&P::inner, "uInner"},
+                             {&P::innerCorner, "uInnerCorner"},
+                             {&P::clipContents, "uClipContents"},
+                             {&P::quadCount, "uQuadCount"},
+                             {&P::quadRect, "uQuadRect"},
+                             {&P::quadUv, "uQuadUv"},
+                             {&P::area, "uArea"},
+                             {&P::weight, "uWeight"}});
 }
 
 const QuadProgram* Programs::quad(const QuadVariant& v) {
-    auto& slot = quads_[v.key()];
-    if (slot)
-        return slot->program ? slot.get() : nullptr;
-    slot = std::make_unique<QuadProgram>();
-    const QByteArray head = header({{"SMOOTH", v.smooth}, {"MULTIPLY", v.multiply}});
-    slot->program = link(head, kQuadShader, false, true, "quad", kQuadVertexShader);
-    if (!slot->program)
-        return nullptr;
-    QOpenGLShaderProgram& p = *slot->program;
-    QuadProgram& u = *slot;
-    u.matrix = p.uniformLocation("uMatrix");
-    u.quad = p.uniformLocation("uQuad");
-    u.rect = p.uniformLocation("uRect");
-    u.uv = p.uniformLocation("uUv");
-    u.smoothEdges = p.uniformLocation("uSmoothEdges");
-    u.uvBox = p.uniformLocation("uUvBox");
-    u.alpha = p.uniformLocation("uAlpha");
-    p.bind();
-    p.setUniformValue("uImage", 0);
-    p.release();
-    return slot.get();
+    using P = QuadProgram;
+    return built(quads_[v.key()], header({{"SMOOTH", v.smooth}, {"MULTIPLY", v.multiply}}),
+                 kQuadShader, false, "quad", kQuadVertexShader, {{"uImage", 0}},
+                 Uniforms<P>{{&P::matrix, "uMatrix"},
+                             {&P::quad, "uQuad"},
+                             {&P::rect, "uRect"},
+                             {&P::uv, "uUv"},
+                             {&P::smoothEdges, "uSmoothEdges"},
+                             {&P::uvBox, "uUvBox"},
+                             {&P::alpha, "uAlpha"}});
 }
 
 const FlatProgram* Programs::flat(bool multiply) {
-    auto& slot = flats_[multiply ? 1 : 0];
-    if (slot)
-        return slot->program ? slot.get() : nullptr;
-    slot = std::make_unique<FlatProgram>();
-    slot->program = link(header({{"MULTIPLY", multiply}}), kFlatShader, false, true, "flat");
-    if (!slot->program)
-        return nullptr;
-    slot->matrix = slot->program->uniformLocation("uMatrix");
-    slot->quad = slot->program->uniformLocation("uQuad");
-    slot->color = slot->program->uniformLocation("uColor");
-    return slot.get();
+    using P = FlatProgram;
+    return built(flats_[multiply ? 1 : 0], header({{"MULTIPLY", multiply}}), kFlatShader, false,
+                 "flat", kVertexShader, {},
+                 Uniforms<P>{{&P::matrix, "uMatrix"}, {&P::quad, "uQuad"}, {&P::color, "uColor"}});
 }
 
 const CompositeProgram* Programs::composite(const CompositeVariant& v) {
-    auto& slot = composites_[v.key()];
-    if (slot)
-        return slot->program ? slot.get() : nullptr;
-    slot = std::make_unique<CompositeProgram>();
-    const QByteArray head = header({{"FILTERS", int(v.filters)},
-                                    {"SHADOW", v.shadow},
-                                    {"CLIP", v.clip},
-                                    {"MASK", int(v.mask)},
-                                    {"MULTIPLY", v.multiply}});
-    slot->program = link(head, kCompositeShader, true, true, "group", kCompositeVertexShader);
-    if (!slot->program)
-        return nullptr;
-    QOpenGLShaderProgram& p = *slot->program;
-    CompositeProgram& u = *slot;
-    u.matrix = p.uniformLocation("uMatrix");
-    u.quad = p.uniformLocation("uQuad");
-    u.contentRect = p.uniformLocation("uContentRect");
-    u.contentUv = p.uniformLocation("uContentUv");
-    u.opacity = p.uniformLocation("uOpacity");
-    u.colorMatrix = p.uniformLocation("uColorMatrix");
-    u.colorOffset = p.uniformLocation("uColorOffset");
-    u.shadowUv = p.uniformLocation("uShadowUv");
-    u.shadowOffset = p.uniformLocation("uShadowOffset");
-    u.shadowColor = p.uniformLocation("uShadowColor");
-    u.clipRect = p.uniformLocation("uClipRect");
-    u.clipCorner = p.uniformLocation("uClipCorner");
-    u.smoothEdges = p.uniformLocation("uSmoothEdges");
-    u.maskRect = p.uniformLocation("uMaskRect");
-    u.maskUv = p.uniformLocation("uMaskUv");
-    u.maskInverse = p.uniformLocation("uMaskInverse");
-    u.maskBounds = p.uniformLocation("uMaskBounds");
-    u.maskCorner = p.uniformLocation("uMaskCorner");
-    u.maskSmooth = p.uniformLocation("uMaskSmooth");
-    u.maskAlpha = p.uniformLocation("uMaskAlpha");
-    p.bind();
-    p.setUniformValue("uContent", 0);
-    p.setUniformValue("uShadow", 1);
-    p.setUniformValue("uMask", 2);
-    p.release();
-    return slot.get();
+    using P = CompositeProgram;
+    return built(composites_[v.key()],
+                 header({{"FILTERS", v.filters},
+                         {"SHADOW", v.shadow},
+                         {"CLIP", v.clip},
+                         {"MASK", int(v.mask)},
+                         {"MULTIPLY", v.multiply}}),
+                 kCompositeShader, true, "group", kCompositeVertexShader,
+                 {{"uContent", 0}, {"uShadow", 1}, {"uMask", 2}},
+                 Uniforms<P>{{&P::matrix, "uMatrix"},
+                             {&P::quad, "uQuad"},
+                             {&P::contentRect, "uContentRect"},
+                             {&P::contentUv, "uContentUv"},
+                             {&P::opacity, "uOpacity"},
+                             {&P::colorMatrix, "uColorMatrix"},
+                             {&P::colorOffset, "uColorOffset"},
+                             {&P::shadowUv, "uShadowUv"},
+                             {&P::shadowOffset, "uShadowOffset"},
+                             {&P::shadowColor, "uShadowColor"},
+                             {&P::clipRect, "uClipRect"},
+                             {&P::clipCorner, "uClipCorner"},
+                             {&P::smoothEdges, "uSmoothEdges"},
+                             {&P::maskRect, "uMaskRect"},
+                             {&P::maskUv, "uMaskUv"},
+                             {&P::maskInverse, "uMaskInverse"},
+                             {&P::maskBounds, "uMaskBounds"},
+                             {&P::maskCorner, "uMaskCorner"},
+                             {&P::maskSmooth, "uMaskSmooth"},
+                             {&P::maskAlpha, "uMaskAlpha"}});
 }
 
 const BlurProgram* Programs::blur() {
-    if (blur_ || blurFailed_)
-        return blur_.get();
-    auto b = std::make_unique<BlurProgram>();
-    b->program = link(header({}), kBlurShader, false, false, "blur");
-    if (!b->program) {
-        blurFailed_ = true;
-        return nullptr;
-    }
-    QOpenGLShaderProgram& p = *b->program;
-    b->matrix = p.uniformLocation("uMatrix");
-    b->quad = p.uniformLocation("uQuad");
-    b->sourceUv = p.uniformLocation("uSourceUv");
-    b->step = p.uniformLocation("uStep");
-    b->taps = p.uniformLocation("uTaps");
-    b->weights = p.uniformLocation("uWeights");
-    p.bind();
-    p.setUniformValue("uSource", 0);
-    p.release();
-    blur_ = std::move(b);
-    return blur_.get();
+    using P = BlurProgram;
+    return built(blur_, header({}), kBlurShader, false, "blur", kVertexShader, {{"uSource", 0}},
+                 Uniforms<P>{{&P::matrix, "uMatrix"},
+                             {&P::quad, "uQuad"},
+                             {&P::sourceUv, "uSourceUv"},
+                             {&P::step, "uStep"},
+                             {&P::taps, "uTaps"},
+                             {&P::weights, "uWeights"}},
+                 false);
 }
 
 bool Programs::prepare() {

@@ -104,7 +104,6 @@ private:
     std::unique_ptr<FlatProgram> flats_[2];
     std::unordered_map<std::uint32_t, std::unique_ptr<CompositeProgram>> composites_;
     std::unique_ptr<BlurProgram> blur_;
-    bool blurFailed_ = false;
 };
 
 } // namespace compositing::gl

@@ -9,6 +9,7 @@
 #include "compositing/offscreenrender.h"
 #include "compositing/renderlist.h"
 #include "compositing/transaction.h"
+#include "treetesting.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@
 #include <functional>
 
 using namespace compositing;
+using namespace compositing::testing;
 using foundation::DmImage;
 using foundation::Point;
 using foundation::Rect;
@@ -92,12 +94,6 @@ std::shared_ptr<Layer> solid(const Rect& frame, const Color& color) {
     return l;
 }
 
-std::shared_ptr<TransformLayer> stage(const Rect& frame) {
-    auto l = TransformLayer::create();
-    l->setFrame(frame);
-    return l;
-}
-
 // A bitmap painted by the function.
 DmImage painted(int w, int h, const std::function<void(QPainter&)>& paint) {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -121,20 +117,6 @@ DmImage cells(int columns, int rows, int cell, const std::function<QColor(int, i
 QTransform projective(const Transform3D& t) {
     return QTransform(t.m[0][0], t.m[0][1], t.m[0][3], t.m[1][0], t.m[1][1], t.m[1][3], t.m[3][0],
                       t.m[3][1], t.m[3][3]);
-}
-
-const RenderPlane* planeOf(const RenderList& list, const Layer* layer) {
-    for (const auto& p : list.planes)
-        if (p.layer == layer)
-            return &p;
-    return nullptr;
-}
-
-const RenderGroup* groupOf(const RenderList& list, const Layer* layer) {
-    for (const auto& g : list.groups)
-        if (g.layer == layer)
-            return &g;
-    return nullptr;
 }
 
 struct ShapeCheck {
@@ -195,10 +177,10 @@ double deviation(const std::vector<double>& v) {
 class TestRenderer : public QObject {
     Q_OBJECT
 
-    std::shared_ptr<FakeMediaClock> clock_;
+    TreeFixture trees_;
 
     QImage render(const Layer& root, const Size& size, double scale = 1) {
-        QImage image = renderLayerTreeToImage(root, size, scale, clock_->now());
+        QImage image = renderLayerTreeToImage(root, size, scale, trees_.clock().now());
         keep(image, QString::fromUtf8(QTest::currentTestFunction()) + QLatin1Char('-') +
                         QString::fromUtf8(QTest::currentDataTag()));
         return image;
@@ -212,18 +194,9 @@ private slots:
     void init() {
         // The renderer reports OpenGL errors in debug builds.
         QTest::failOnWarning(QRegularExpression(QStringLiteral("OpenGL")));
-        clock_ = std::make_shared<FakeMediaClock>();
-        setMediaClock(clock_);
-        // Trees are built without animations unless a test asks for them.
-        Transaction::begin();
-        Transaction::setDisableActions(true);
+        trees_.begin();
     }
-    void cleanup() {
-        while (Transaction::depth() > 0)
-            Transaction::commit();
-        QCoreApplication::processEvents();
-        setMediaClock(nullptr);
-    }
+    void cleanup() { trees_.end(); }
 
     void tiltedPlaneLandsOnItsProjectedCorners_data() {
         QTest::addColumn<double>("angle");
@@ -323,7 +296,7 @@ private slots:
         }
         // Where the shape lands, from the render list's matrices (checked on their own in
         // the render list's tests): image pixels back to the shape's space.
-        const RenderList list = buildRenderList(*root, clock_->now());
+        const RenderList list = buildRenderList(*root, trees_.clock().now());
         const RenderPlane* p = planeOf(list, cut);
         QVERIFY(p);
         Transform3D toImage = p->matrix;
@@ -388,7 +361,7 @@ private slots:
         space->addSublayer(left);
         space->setTransform(
             Transform3D::rotation(turn, 0, 1, 0).concat(Transform3D::perspective(800)));
-        const RenderList list = buildRenderList(*root, clock_->now());
+        const RenderList list = buildRenderList(*root, trees_.clock().now());
         const QTransform l = projective(planeOf(list, left.get())->matrix);
         const QTransform r = projective(planeOf(list, right.get())->matrix);
         // A point inside both: the middle of their shared part in each plane's own space.
@@ -564,7 +537,7 @@ private slots:
         layer->setContents(blue);
         Transaction::commit();
         Transaction::flush();
-        const double t0 = clock_->now();
+        const double t0 = trees_.clock().now();
         auto at = [&](double t) { return renderLayerTreeToImage(*root, {100, 100}, 1, t); };
         EXPECT_PIXEL(at(t0 + 0.5), 50, 50, (Pixel{0.5, 0, 0.5, 1}), 2 / 255.0);
         EXPECT_PIXEL(at(t0 + 0.25), 50, 50, (Pixel{0.75, 0, 0.25, 1}), 2 / 255.0);
@@ -787,7 +760,7 @@ private slots:
             root->addSublayer(a);
             root->addSublayer(b);
             auto draw = [&](QPointF offset = {}) {
-                renderer.render(buildRenderList(*root, clock_->now()),
+                renderer.render(buildRenderList(*root, trees_.clock().now()),
                                 RenderTarget{target.handle(), target.size(), 1, offset, true});
                 return renderer.stats();
             };
@@ -853,10 +826,17 @@ private slots:
         auto away = solid({5000, 5000, 100, 100}, Color::rgba(1, 0, 0, 1));
         away->setFilters({Filter::brightness("b", 0.2)});
         root->addSublayer(away);
+        // Wider than any texture may be: drawn from a copy scaled down to fit.
+        QImage tooWide(40000, 2, QImage::Format_ARGB32_Premultiplied);
+        tooWide.fill(Qt::green);
         auto wide = Layer::create();
         wide->setFrame({0, 150, 200, 50});
-        wide->setContents(cells(1, 1, 1, [](int, int) { return QColor(Qt::green); }));
+        wide->setContents(DmImage(tooWide));
         root->addSublayer(wide);
+        auto tiny = Layer::create(); // a one-pixel bitmap
+        tiny->setFrame({0, 100, 20, 20});
+        tiny->setContents(cells(1, 1, 1, [](int, int) { return QColor(Qt::white); }));
+        root->addSublayer(tiny);
         auto behind = solid({0, 0, 50, 50}, Color::rgba(1, 0, 0, 1));
         behind->setFilters({Filter::hueRotation("h", 1)});
         behind->setTransform(
@@ -865,12 +845,14 @@ private slots:
         const QImage out = render(*root, {200, 200});
         EXPECT_PIXEL(out, 100, 50, (Pixel{0.2, 0.2, 1, 1}), 3 / 255.0);
         EXPECT_PIXEL(out, 100, 175, (Pixel{0, 1, 0, 1}), 1 / 255.0);
+        EXPECT_PIXEL(out, 10, 110, (Pixel{1, 1, 1, 1}), 1 / 255.0);
 
-        QVERIFY(renderLayerTreeToImage(*root, {0, 100}, 1, clock_->now()).isNull());
-        QVERIFY(renderLayerTreeToImage(*root, {100, 100}, -1, clock_->now()).isNull());
-        QVERIFY(renderLayerTreeToImage(*root, {100, 100}, std::nan(""), clock_->now()).isNull());
+        QVERIFY(renderLayerTreeToImage(*root, {0, 100}, 1, trees_.clock().now()).isNull());
+        QVERIFY(renderLayerTreeToImage(*root, {100, 100}, -1, trees_.clock().now()).isNull());
+        QVERIFY(
+            renderLayerTreeToImage(*root, {100, 100}, std::nan(""), trees_.clock().now()).isNull());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("larger than OpenGL allows"));
-        QVERIFY(renderLayerTreeToImage(*root, {1e6, 100}, 1, clock_->now()).isNull());
+        QVERIFY(renderLayerTreeToImage(*root, {1e6, 100}, 1, trees_.clock().now()).isNull());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "compositing/mediaclock.h"
 #include "compositing/renderlist.h"
 #include "compositing/transaction.h"
+#include "treetesting.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include <cmath>
 
 using namespace compositing;
+using namespace compositing::testing;
 using foundation::DmImage;
 using foundation::Point;
 using foundation::Rect;
@@ -27,12 +29,6 @@ std::shared_ptr<Layer> plane(const Rect& frame, Color background = Color::white(
     return l;
 }
 
-std::shared_ptr<TransformLayer> stage(const Rect& frame) {
-    auto l = TransformLayer::create();
-    l->setFrame(frame);
-    return l;
-}
-
 // The layers of a group's planes in drawing order (nested groups as their layer).
 std::vector<const Layer*> order(const RenderList& list, int group = 0) {
     std::vector<const Layer*> out;
@@ -40,20 +36,6 @@ std::vector<const Layer*> order(const RenderList& list, int group = 0) {
         out.push_back(item.kind == RenderItem::Kind::plane ? list.planes[item.index].layer
                                                            : list.groups[item.index].layer);
     return out;
-}
-
-const RenderPlane* planeOf(const RenderList& list, const Layer* layer) {
-    for (const auto& p : list.planes)
-        if (p.layer == layer)
-            return &p;
-    return nullptr;
-}
-
-const RenderGroup* groupOf(const RenderList& list, const Layer* layer) {
-    for (const auto& g : list.groups)
-        if (g.layer == layer)
-            return &g;
-    return nullptr;
 }
 
 Point mapped(const Transform3D& m, double x, double y) {
@@ -78,28 +60,17 @@ DmImage bitmap(int w, int h) {
 class TestRenderList : public QObject {
     Q_OBJECT
 
-    std::shared_ptr<FakeMediaClock> clock_;
+    TreeFixture trees_;
 
     // Builds the tree's frame after committing what is pending.
     RenderList frame(const Layer& root) {
         Transaction::flush();
-        return buildRenderList(root, clock_->now());
+        return buildRenderList(root, trees_.clock().now());
     }
 
 private slots:
-    void init() {
-        clock_ = std::make_shared<FakeMediaClock>();
-        setMediaClock(clock_);
-        // Trees are built without animations unless a test asks for them.
-        Transaction::begin();
-        Transaction::setDisableActions(true);
-    }
-    void cleanup() {
-        while (Transaction::depth() > 0)
-            Transaction::commit();
-        QCoreApplication::processEvents();
-        setMediaClock(nullptr);
-    }
+    void init() { trees_.begin(); }
+    void cleanup() { trees_.end(); }
 
     void plainLayersOrderByZPositionStably() {
         auto root = plane({0, 0, 400, 300});
@@ -459,7 +430,7 @@ private slots:
         moving->setContents(b);
         Transaction::commit();
         Transaction::flush();
-        const double t0 = clock_->now();
+        const double t0 = trees_.clock().now();
         const RenderList mid = buildRenderList(*root, t0 + 0.5);
         QVERIFY(mid.animating);
         const RenderPlane* p = planeOf(mid, moving.get());
