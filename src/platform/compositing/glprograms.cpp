@@ -296,6 +296,19 @@ void main() {
 }
 )";
 
+// A premultiplied drawing copied out with straight colour, for targets whose reader
+// expects that.
+constexpr char kResolveShader[] = R"(
+in vec2 vLocal;
+uniform sampler2D uSource;
+uniform vec2 uSourceUv;
+out vec4 fragColor;
+void main() {
+    vec4 c = texture(uSource, vLocal * uSourceUv);
+    fragColor = c.a > 0.0 ? vec4(c.rgb / c.a, c.a) : vec4(0.0);
+}
+)";
+
 // One direction of a separable Gaussian over the source's alpha.
 constexpr char kBlurShader[] = R"(
 in vec2 vLocal;
@@ -474,6 +487,14 @@ const BlurProgram* Programs::blur() {
                              {&P::taps, "uTaps"},
                              {&P::weights, "uWeights"}},
                  false);
+}
+
+const ResolveProgram* Programs::resolve() {
+    using P = ResolveProgram;
+    return built(
+        resolve_, header({}), kResolveShader, false, "resolve", kVertexShader, {{"uSource", 0}},
+        Uniforms<P>{{&P::matrix, "uMatrix"}, {&P::quad, "uQuad"}, {&P::sourceUv, "uSourceUv"}},
+        false);
 }
 
 bool Programs::prepare() {

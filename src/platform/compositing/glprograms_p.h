@@ -79,6 +79,11 @@ struct CompositeProgram {
     int maskInverse = -1, maskBounds = -1, maskCorner = -1, maskSmooth = -1, maskAlpha = -1;
 };
 
+struct ResolveProgram {
+    std::unique_ptr<QOpenGLShaderProgram> program;
+    int matrix = -1, quad = -1, sourceUv = -1;
+};
+
 struct BlurProgram {
     std::unique_ptr<QOpenGLShaderProgram> program;
     int matrix = -1, quad = -1, sourceUv = -1, step = -1, taps = -1, weights = -1;
@@ -95,6 +100,8 @@ public:
     const FlatProgram* flat(bool multiply);
     const CompositeProgram* composite(const CompositeVariant& v);
     const BlurProgram* blur();
+    // Copies a premultiplied drawing out with straight colour.
+    const ResolveProgram* resolve();
     // Compiles the variants every frame needs, to find a broken driver before drawing.
     bool prepare();
 
@@ -104,6 +111,7 @@ private:
     std::unique_ptr<FlatProgram> flats_[2];
     std::unordered_map<std::uint32_t, std::unique_ptr<CompositeProgram>> composites_;
     std::unique_ptr<BlurProgram> blur_;
+    std::unique_ptr<ResolveProgram> resolve_;
 };
 
 } // namespace compositing::gl

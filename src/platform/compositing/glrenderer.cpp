@@ -112,6 +112,14 @@ Transform3D pixelsToClip(int width, int height) {
     return t;
 }
 
+// The unit square onto the whole viewport, texture rows as they are stored.
+Transform3D unitSquareToClip() {
+    Transform3D t = Transform3D::scale(2, 2, 0);
+    t.m[3][0] = -1;
+    t.m[3][1] = -1;
+    return t;
+}
+
 // The largest stretch of the projection over the rectangle: target pixels per unit,
 // measured at its corners and centre (the nearest part of a tilted plane stretches most).
 double pixelScale(const Homography& h, const Rect& r) {
@@ -587,10 +595,7 @@ struct GlRenderer::Impl {
 
         b->program->bind();
         gl->glDisable(GL_BLEND);
-        Transform3D unitToClip = Transform3D::scale(2, 2, 0);
-        unitToClip.m[3][0] = -1;
-        unitToClip.m[3][1] = -1;
-        setMatrix(gl, b->matrix, unitToClip);
+        setMatrix(gl, b->matrix, unitSquareToClip());
         gl->glUniform4f(b->quad, 0, 0, 1, 1);
         gl->glUniform1i(b->taps, taps);
         gl->glUniform1fv(b->weights, kMaxBlurTaps + 1, weights);
@@ -762,14 +767,36 @@ struct GlRenderer::Impl {
         Transform3D toPixels = Transform3D::scale(target.scale, target.scale, 1);
         toPixels.m[3][0] = target.offset.x();
         toPixels.m[3][1] = target.offset.y();
-        const Target root{target.framebuffer, screen.width(), screen.height(), toPixels, toPixels};
+        const bool drawable =
+            !l.groups.empty() && screen.width() > 0 && screen.height() > 0 && target.scale > 0;
+        const ResolveProgram* resolve = target.straightAlpha ? programs->resolve() : nullptr;
+        const OffscreenTarget* staging =
+            resolve && drawable ? targets->acquire(screen.width(), screen.height(), frame)
+                                : nullptr;
+        PooledTarget stagingHold(targets.get(), staging);
+        const Target root{staging ? staging->framebuffer : target.framebuffer, screen.width(),
+                          screen.height(), toPixels, toPixels};
         bind(root);
-        if (target.clear) {
+        if (target.clear || staging || target.straightAlpha) {
             gl->glClearColor(0, 0, 0, 0);
             gl->glClear(GL_COLOR_BUFFER_BIT);
         }
-        if (!l.groups.empty() && screen.width() > 0 && screen.height() > 0 && target.scale > 0)
+        if (drawable)
             drawItems(l.groups[0], root);
+        if (staging) {
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+            gl->glViewport(0, 0, screen.width(), screen.height());
+            gl->glDisable(GL_BLEND);
+            resolve->program->bind();
+            setMatrix(gl, resolve->matrix, unitSquareToClip());
+            gl->glUniform4f(resolve->quad, 0, 0, 1, 1);
+            gl->glUniform2f(resolve->sourceUv, GLfloat(double(screen.width()) / staging->width),
+                            GLfloat(double(screen.height()) / staging->height));
+            gl->glActiveTexture(GL_TEXTURE0);
+            gl->glBindTexture(GL_TEXTURE_2D, staging->texture);
+            drawQuad();
+            check("converting a frame to straight colour");
+        }
         list = nullptr;
         textures->endFrame(frame);
         targets->endFrame(frame);

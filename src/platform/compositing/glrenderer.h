@@ -31,6 +31,10 @@ struct RenderTarget {
     double scale = 1;
     QPointF offset;
     bool clear = true; // start from transparent; false draws over what the target holds
+    // The target's reader wants straight (not premultiplied) colour, as Qt does when it
+    // composites an OpenGL widget into its window: the frame is drawn offscreen and copied
+    // in converted, replacing what the target held (clear is then implied).
+    bool straightAlpha = false;
 };
 
 struct RendererStats {

@@ -192,7 +192,8 @@ void LayerHostWidget::drawFrame(GlRenderer& renderer, unsigned framebuffer, cons
     applyScale();
     Transaction::flush();
     RenderList list = root_ ? buildRenderList(*root_, mediaTime()) : RenderList{};
-    renderer.render(list, RenderTarget{framebuffer, pixels, devicePixelRatioF(), {}, true});
+    // Qt composites the surface into the window as straight colour.
+    renderer.render(list, RenderTarget{framebuffer, pixels, devicePixelRatioF(), {}, true, true});
     const bool animating = list.animating;
     *shown_ = std::move(list);
     ++frames_;
@@ -208,9 +209,15 @@ void LayerHostWidget::drawFrame(GlRenderer& renderer, unsigned framebuffer, cons
 }
 
 QImage LayerHostWidget::grabFrame() {
-    if (surface_)
-        return surface_->grabFramebuffer();
-    return grab().toImage();
+    if (!surface_)
+        return grab().toImage();
+    // The surface holds straight colour, which the grab labels premultiplied.
+    QImage frame = surface_->grabFramebuffer();
+    if (frame.format() == QImage::Format_ARGB32_Premultiplied)
+        frame.reinterpretAsFormat(QImage::Format_ARGB32);
+    else if (frame.format() == QImage::Format_RGBA8888_Premultiplied)
+        frame.reinterpretAsFormat(QImage::Format_RGBA8888);
+    return frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 void LayerHostWidget::paintEvent(QPaintEvent*) {

@@ -53,8 +53,8 @@ public:
 
     // Whether the tree is drawn with OpenGL; false while the placeholder shows.
     bool isAccelerated() const { return surface_ != nullptr; }
-    // Draws the current frame and returns it (the placeholder's picture when not
-    // accelerated), at the device pixel ratio.
+    // Draws the current frame and returns it, premultiplied ARGB32 at the device pixel
+    // ratio (the placeholder's picture when not accelerated).
     QImage grabFrame();
     // Frames drawn since the host was made.
     int frameCount() const { return frames_; }

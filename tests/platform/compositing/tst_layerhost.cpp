@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -110,6 +111,10 @@ private slots:
     void initTestCase() {
         if (!openGLWidgetsAvailable())
             QSKIP("OpenGL cannot be shown in widgets here");
+    }
+    void init() {
+        // The renderer reports OpenGL errors in debug builds.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("OpenGL error")));
     }
     void cleanup() {
         while (Transaction::depth() > 0)
@@ -250,6 +255,8 @@ private slots:
 
         auto root = solid({}, Color::clear());
         auto shadow = solid({-10, 10, 340, 250}, Color::rgba(0, 0, 0, 0.5));
+        // Half-transparent red in the margin: premultiplied over the window's grey.
+        auto glass = solid({-35, 245, 30, 30}, Color::rgba(1, 0, 0, 0.5));
         auto container = solid({0, 0, 320, 240}, Color::clear());
         auto perspective = stage({0, 0, 320, 240}), rotation = stage({0, 0, 320, 240});
         auto maskPerspective = stage({0, 0, 320, 240}), maskRotation = stage({0, 0, 320, 240});
@@ -270,6 +277,7 @@ private slots:
         const Rect frames[3] = {{0, 0, 320, 240}, {40, 50, 100, 100}, {170, 110, 60, 60}};
         instantly([&] {
             root->addSublayer(shadow);
+            root->addSublayer(glass);
             root->addSublayer(container);
             container->addSublayer(perspective);
             perspective->addSublayer(rotation);
@@ -322,7 +330,9 @@ private slots:
             // where the tree draws nothing.
             QVERIFY(near(at(*image, 5, 5), background));
             QVERIFY(near(at(*image, 45, 25), background));
-            QVERIFY(near(at(*image, 50, 330), background));
+            QVERIFY(near(at(*image, 430, 335), background));
+            const QRgb blend = at(*image, 60, 320);
+            QVERIFY2(near(blend, QColor(148, 20, 20)), qPrintable(str(blend)));
             // The middle is the brightened back image, opaque.
             const QRgb middle = at(*image, 240, 180);
             QVERIFY2(qBlue(middle) > 180 && qRed(middle) < 90, qPrintable(str(middle)));

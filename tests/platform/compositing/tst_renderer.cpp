@@ -172,6 +172,21 @@ double deviation(const std::vector<double>& v) {
     return v.empty() ? 0 : std::sqrt(s / double(v.size()));
 }
 
+// An offscreen context of the renderer's format, current while the object lives.
+struct OwnContext {
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    OwnContext() {
+        surface.setFormat(compositingSurfaceFormat());
+        surface.create();
+        context.setFormat(compositingSurfaceFormat());
+        if (context.create())
+            context.makeCurrent(&surface);
+    }
+    ~OwnContext() { context.doneCurrent(); }
+    bool current() const { return QOpenGLContext::currentContext() == &context; }
+};
+
 } // namespace
 
 class TestRenderer : public QObject {
@@ -740,13 +755,8 @@ private slots:
     }
 
     void texturesLiveAsLongAsTheirBitmaps() {
-        // A renderer of our own, for its statistics.
-        QOffscreenSurface surface;
-        surface.setFormat(compositingSurfaceFormat());
-        surface.create();
-        QOpenGLContext context;
-        context.setFormat(compositingSurfaceFormat());
-        QVERIFY(context.create() && context.makeCurrent(&surface));
+        OwnContext own;
+        QVERIFY(own.current());
         QOpenGLFramebufferObject target(QSize(100, 100), QOpenGLFramebufferObject::NoAttachment,
                                         GL_TEXTURE_2D, GL_RGBA8);
         {
@@ -812,7 +822,38 @@ private slots:
             QCOMPARE(s.offscreenTargets, std::size_t(0));
             QCOMPARE(s.glErrors, std::size_t(0));
         }
-        context.doneCurrent();
+    }
+
+    void targetsCanTakeStraightColour() {
+        // What Qt's widget compositing reads: straight colour, however the frame was drawn.
+        OwnContext own;
+        QVERIFY(own.current());
+        QOpenGLFramebufferObject target(QSize(40, 40), QOpenGLFramebufferObject::NoAttachment,
+                                        GL_TEXTURE_2D, GL_RGBA8);
+        auto root = solid({0, 0, 40, 40}, Color::rgba(1, 0.5, 0, 0.5));
+        root->addSublayer(solid({0, 0, 20, 40}, Color::rgba(0, 0, 1, 0.25)));
+        GlRenderer renderer;
+        for (const bool straight : {false, true}) {
+            RenderTarget t{target.handle(), target.size(), 1, {}, true, straight};
+            renderer.render(buildRenderList(*root, trees_.clock().now()), t);
+            // toImage() reads the bytes as they are; reinterpreted as straight ARGB32.
+            QImage bytes = target.toImage(true);
+            bytes.reinterpretAsFormat(QImage::Format_ARGB32);
+            const QRgb right = bytes.pixel(30, 20), left = bytes.pixel(10, 20);
+            if (straight) {
+                QVERIFY2(std::abs(qRed(right) - 255) <= 1 && std::abs(qGreen(right) - 128) <= 1 &&
+                             std::abs(qAlpha(right) - 128) <= 1,
+                         qPrintable(QString::number(right, 16)));
+                // Blue at a quarter over the half orange: alpha 0.625, straight colour
+                // (0.375, 0.1875, 0.25) / 0.625 = (0.6, 0.3, 0.4).
+                QVERIFY2(std::abs(qRed(left) - 153) <= 2 && std::abs(qGreen(left) - 77) <= 2 &&
+                             std::abs(qBlue(left) - 102) <= 2 && std::abs(qAlpha(left) - 159) <= 1,
+                         qPrintable(QString::number(left, 16)));
+            } else {
+                QVERIFY2(std::abs(qRed(right) - 128) <= 1 && std::abs(qAlpha(right) - 128) <= 1,
+                         qPrintable(QString::number(right, 16)));
+            }
+        }
     }
 
     void hostileGeometryDrawsSafely() {
