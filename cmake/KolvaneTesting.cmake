@@ -16,15 +16,4 @@ function(kolvane_add_test name)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}"
         ENVIRONMENT "${env};QT_LOGGING_RULES=*.debug=false")
-    if("gl" IN_LIST T_LABELS OR "gui" IN_LIST T_LABELS)
-        kolvane_display_test_environment(${name})
-    endif()
-endfunction()
-
-# Tests on a display connect through xcb, whose keymap reader passes strndup a buffer
-# without a terminating zero (legal: the length bounds it); the sanitizer's strict string
-# checks read past it. Such tests keep every other check.
-function(kolvane_display_test_environment name)
-    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
-        "ASAN_OPTIONS=string_append::intercept_strndup=0")
 endfunction()

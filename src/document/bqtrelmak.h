@@ -23,6 +23,8 @@
 
 namespace kolvane {
 
+struct KCTExportEnvironment;
+
 class BqTrelmak {
 public:
     BqTrelmak();
@@ -78,6 +80,20 @@ public:
                          const std::vector<LayerRecord>& layers, const QStringList& filenames,
                          double canvasWidth, double canvasHeight,
                          unsigned renditionToExport = allRenditions) const;
+
+    // --- Compiled export (bqtrelmakexport.cpp; see document/kctexport.h) ---
+
+    // Main thread. Exports the layers (front first) on the canvas as KCT files: more
+    // layers than maxLayerCount() give the warning alert "Cannot export more than %ld
+    // layers" and stop; then the folder panel runs modally (cancel stops silently); then a
+    // job of its own writes each file in turn (a temporary package in a private folder,
+    // then trelmak on it), and a failed file shows the critical "ERROR_EXPORT_KCT" alert.
+    // The panel and alerts come from the environment's interaction (KCTExportDialogs in
+    // document/ui/kctexportdialogs.h for the application); the layers are copied.
+    void exportKCTToUserSelectedPathFromLayers(const std::vector<LayerRecord>& layers,
+                                               const QStringList& fileNames, double canvasWidth,
+                                               double canvasHeight,
+                                               const KCTExportEnvironment& environment) const;
 
     // "Kolvane <major>.<minor>.<patch>.<build>" of this build, or "Kolvane" when the major
     // version is 0; computed once.

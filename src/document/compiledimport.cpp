@@ -1,13 +1,74 @@
-// Reading compiled files. The compiled-format reader is not built yet: every kct file
-// fails to open, with the corrupt-file error, and the document shows importFile.
+// Reading compiled files: the catalog's layers become the stack, front first, numbered by
+// their position in the catalog.
 
 #include "document/documentimport.h"
 
+#include "foundation/l10n.h"
+#include "glintra/catalog.h"
+#include "glintra/kctformat.h"
+
+#include <algorithm>
+
 namespace kolvane {
 
+namespace {
+constexpr foundation::L10nKey<1> kLayerName{"KCT_LAYER_NAME_FORMATTED"};
+} // namespace
+
+std::optional<NamedLayerImage>
+NamedLayerImage::fromCatalogLayer(const glintra::GlxNamedLayerImage& catalogLayer, qsizetype index,
+                                  const Url& fileURL) {
+    if (catalogLayer.image.isNull())
+        return std::nullopt;
+    NamedLayerRendition rendition{
+        QUuid::createUuid().toString(QUuid::WithoutBraces),
+        catalogLayer.name,
+        Image(catalogLayer.image.bitmap(), catalogLayer.size),
+        catalogLayer.scale,
+        catalogLayer.displayGamut == glintra::kct::kCatalogGamutP3 ? DisplayGamut::P3
+                                                                   : DisplayGamut::sRGB,
+        fileURL,
+        QString(), // a catalog is read whole: no entry to copy from
+    };
+    NamedLayerImage layer;
+    layer.id = QUuid::createUuid();
+    layer.name = foundation::format(kLayerName, QString::number(index + 1));
+    layer.frame = catalogLayer.frame;
+    layer.opacity = catalogLayer.opacity;
+    layer.blendMode = catalogLayer.blendMode;
+    layer.renditions.push_back(std::move(rendition));
+    return layer;
+}
+
 ImportOutcome importCompiled(const Url& copy) {
-    return {std::nullopt, foundation::FileError::make(foundation::FileError::Code::readCorruptFile,
-                                                      copy.lastPathComponent())};
+    foundation::ErrorPtr error;
+    const auto catalog = glintra::GlxCatalog::open(copy, &error);
+    if (error)
+        return {std::nullopt, error};
+    const auto layerStack =
+        catalog ? catalog->defaultLayerStackWithScaleFactor(1.0, 0, 0, 0, 0) : nullptr;
+    if (!layerStack)
+        return {std::nullopt,
+                foundation::FileError::make(foundation::FileError::Code::readCorruptFile,
+                                            copy.lastPathComponent())};
+    std::vector<NamedLayerImage> layers;
+    if (const auto& catalogLayers = layerStack->layers()) {
+        // Positions count every catalog layer, also those left out.
+        for (std::size_t p = 0; p < catalogLayers->size(); ++p)
+            if (auto layer =
+                    NamedLayerImage::fromCatalogLayer(*(*catalogLayers)[p], qsizetype(p), copy))
+                layers.push_back(std::move(*layer));
+    }
+    std::reverse(layers.begin(), layers.end());
+
+    NamedLayerStack stack;
+    stack.id = QUuid::createUuid();
+    stack.name = copy.lastPathComponent();
+    stack.layers = std::move(layers);
+    stack.size = layerStack->size();
+    stack.canvasFittingStrategy = CanvasFittingStrategy::largest;
+    stack.catalog = catalog;
+    return {std::move(stack), nullptr};
 }
 
 } // namespace kolvane

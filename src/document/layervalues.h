@@ -16,6 +16,10 @@
 #include <optional>
 #include <vector>
 
+namespace glintra {
+struct GlxNamedLayerImage;
+}
+
 namespace kolvane {
 
 using foundation::BlendMode;
@@ -82,6 +86,12 @@ struct NamedLayerImage {
     std::vector<NamedLayerRendition> renditions;
 
     bool operator==(const NamedLayerImage&) const = default;
+
+    // One layer of a compiled catalog at position index of its list, with one rendition
+    // whose file is the catalog's; none when the catalog layer has no bitmap.
+    static std::optional<NamedLayerImage>
+    fromCatalogLayer(const glintra::GlxNamedLayerImage& catalogLayer, qsizetype index,
+                     const Url& fileURL);
 
     // A one-rendition layer from an image file at the given frame, or at (0, 0) with the
     // image's point size when no frame is given; none when the file cannot be read.

@@ -7,7 +7,7 @@
 #include <memory>
 
 namespace glintra {
-class Catalog;
+class GlxCatalog;
 }
 
 namespace kolvane {
@@ -21,7 +21,7 @@ struct NamedLayerStack {
     Size size;
     CanvasFittingStrategy canvasFittingStrategy = CanvasFittingStrategy::largest;
     // The open catalog of a stack read from a compiled file; compared by identity.
-    std::shared_ptr<const glintra::Catalog> catalog;
+    std::shared_ptr<const glintra::GlxCatalog> catalog;
 
     bool operator==(const NamedLayerStack&) const = default;
 

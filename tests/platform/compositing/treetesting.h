@@ -1,11 +1,10 @@
 #pragma once
 
-// Shared by the compositing tests: a fixture for building trees, transform stages, and
-// finding a layer's plane or group in a render list.
+// Building trees in the renderer's tests: a fixture with a fake clock and actions off, and
+// transform stages. (Reading render lists: renderlistreading.h.)
 
 #include "compositing/layer.h"
 #include "compositing/mediaclock.h"
-#include "compositing/renderlist.h"
 #include "compositing/transaction.h"
 
 #include <QCoreApplication>
@@ -42,20 +41,6 @@ inline std::shared_ptr<TransformLayer> stage(const foundation::Rect& frame) {
     auto l = TransformLayer::create();
     l->setFrame(frame);
     return l;
-}
-
-inline const RenderPlane* planeOf(const RenderList& list, const Layer* layer) {
-    for (const auto& p : list.planes)
-        if (p.layer == layer)
-            return &p;
-    return nullptr;
-}
-
-inline const RenderGroup* groupOf(const RenderList& list, const Layer* layer) {
-    for (const auto& g : list.groups)
-        if (g.layer == layer)
-            return &g;
-    return nullptr;
 }
 
 } // namespace compositing::testing

@@ -9,6 +9,7 @@
 #include "compositing/offscreenrender.h"
 #include "compositing/renderlist.h"
 #include "compositing/transaction.h"
+#include "renderlistreading.h"
 #include "treetesting.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@
 
 using namespace compositing;
 using namespace compositing::testing;
+using namespace renderlistreading;
 using foundation::DmImage;
 using foundation::Point;
 using foundation::Rect;

@@ -1,0 +1,49 @@
+#include "app/application.h"
+
+#include "app/dialogs.h"
+#include "app/documentcontroller.h"
+#include "app/documentio.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace kolvane {
+
+int runApplication(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Kolvane"));
+    QApplication::setApplicationName(QStringLiteral("Kolvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kolvane"));
+    QApplication::setApplicationVersion(QStringLiteral(KOLVANE_VERSION));
+    // Ties the windows to the installed kolvane.desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kolvane"));
+
+    // Qt's own dialog buttons and file panels in the user's language.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Documents to open."),
+                                 QStringLiteral("[files...]"));
+    parser.process(app);
+
+    StandardDialogs dialogs;
+    const auto io = makeStandardDocumentIO();
+    const auto exporter = makeStandardCompiledExporter();
+    ShellServices services;
+    services.dialogs = &dialogs;
+    services.io = io.get();
+    services.exporter = exporter.get();
+    DocumentController controller(services);
+    openStartupDocuments(controller, parser.positionalArguments());
+    return app.exec();
+}
+
+} // namespace kolvane

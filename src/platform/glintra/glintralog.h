@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace glintra {
+Q_DECLARE_LOGGING_CATEGORY(lcGlintra)
+} // namespace glintra

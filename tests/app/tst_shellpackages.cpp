@@ -1,0 +1,269 @@
+// The windows with the real package reading and writing: a saved document opens again in
+// its own window with its layers, reverting reads the file back, closing waits for the
+// write, refused and failed saves leave the file alone, and a damaged file opens as an
+// empty untitled document that cannot be saved over it.
+
+#include "app/apptoolbar.h"
+#include "app/busyindicator.h"
+#include "app/contentview.h"
+#include "app/documentcontroller.h"
+#include "app/viewer.h"
+#include "app/windowcontext.h"
+#include "document/bqdefaults.h"
+#include "foundation/l10n.h"
+#include "shellfakes.h"
+#include "testimages.h"
+#include "testzips.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kolvane;
+using namespace shelltest;
+
+namespace {
+// The export's panel answered by the test; its alerts recorded.
+class ScriptedExport final : public KCTExportInteraction {
+public:
+    std::optional<KCTExportDestination> destination;
+    int panels = 0;
+    QStringList alerts;
+
+    std::optional<KCTExportDestination> runExportPanel() override {
+        ++panels;
+        return destination;
+    }
+    void showErrorPromptWithMessage(const QString& message) override { alerts << message; }
+    void showCriticalAlert(const QString& message) override { alerts << message; }
+};
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class TestShellPackages : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    FakeDialogs dialogs_;
+    std::unique_ptr<DocumentIO> io_;
+    std::shared_ptr<ScriptedExport> export_;
+    std::unique_ptr<CompiledExporter> exporter_;
+    std::unique_ptr<DocumentController> controller_;
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    // A window with layers made from PNG files (added as a person adds them).
+    DocumentWindow* windowWithLayers(LayeredFileFormat format, const QStringList& names) {
+        DocumentWindow* w = controller_->newDocument(format);
+        std::vector<Url> urls;
+        for (const QString& n : names) {
+            testing_support::writePng(path(n + QStringLiteral(".png")), 64, 32, Qt::darkCyan);
+            urls.push_back(Url(path(n + QStringLiteral(".png"))));
+        }
+        w->document()->addLayers(urls, 0, 2.0);
+        return w;
+    }
+
+    bool saveAs(DocumentWindow* w, const QString& file, LayeredFileFormat format) {
+        dialogs_.saveAnswers.push_back(SaveTarget{path(file), format});
+        w->action(Command::saveAs)->trigger();
+        return QTest::qWaitFor([&] { return !w->commandContext().isSaving; }, 10000);
+    }
+
+private slots:
+    void initTestCase() {
+        QApplication::setQuitOnLastWindowClosed(false);
+        QVERIFY(dir_.isValid());
+        // The package utility prepares the settings: keep them out of the user's.
+        BqDefaults::setStandardStorePath(dir_.filePath(QStringLiteral("settings.ini")));
+    }
+
+    void cleanupTestCase() { BqDefaults::setStandardStorePath(QString()); }
+
+    void init() {
+        dialogs_ = FakeDialogs();
+        io_ = makeStandardDocumentIO();
+        export_ = std::make_shared<ScriptedExport>();
+        exporter_ = makeCompiledExporter([this](QWidget*) { return export_; },
+                                         QStringLiteral(KOLVANE_BINARY_DIR "/src/app/trelmak"));
+        ShellServices s;
+        s.dialogs = &dialogs_;
+        s.io = io_.get();
+        s.exporter = exporter_.get();
+        controller_ = std::make_unique<DocumentController>(s);
+        controller_->setPanelAnimationDuration(0);
+    }
+
+    void cleanup() { controller_.reset(); }
+
+    void savedDocumentOpensAgain_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("kst") << int(LayeredFileFormat::kst) << "picture.kst";
+        QTest::newRow("hkst") << int(LayeredFileFormat::hkst) << "icon.hkst";
+    }
+    void savedDocumentOpensAgain() {
+        QFETCH(int, format);
+        QFETCH(QString, file);
+        DocumentWindow* w = windowWithLayers(LayeredFileFormat(format), {"back", "front"});
+        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(2));
+        QVERIFY(w->isModified());
+        QVERIFY(saveAs(w, file, LayeredFileFormat(format)));
+        QVERIFY(!w->document()->error());
+        QVERIFY(QFile::exists(path(file)));
+        QCOMPARE(w->filePath(), path(file));
+        QCOMPARE(w->windowTitle(), file + QStringLiteral("[*]"));
+        QVERIFY(!w->isModified());
+        QVERIFY(!w->appToolbar()->savingAction()->isVisible());
+
+        // Closed and opened again: its own window, a spinner while it reads, the layers.
+        QPointer<DocumentWindow> closed = w;
+        w->requestClose();
+        QTRY_VERIFY(closed.isNull());
+        DocumentWindow* opened = controller_->openFile(path(file));
+        QVERIFY(!opened->contentView()->viewer()->spinner()->isHidden());
+        QTRY_VERIFY(!opened->document()->isLoading());
+        QVERIFY(opened->contentView()->viewer()->spinner()->isHidden());
+        QVERIFY(!opened->document()->error());
+        QCOMPARE(layerNames(*opened->document()), (QStringList{"front.png", "back.png"}));
+        QCOMPARE(opened->document()->format(), LayeredFileFormat(format));
+        QVERIFY(!opened->isModified());
+        QCOMPARE(opened->windowTitle(), file + QStringLiteral("[*]"));
+        QCOMPARE(controller_->openFile(path(file)), opened);
+    }
+
+    void revertReadsTheFileBack() {
+        DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"one"});
+        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(1));
+        QVERIFY(saveAs(w, QStringLiteral("revert.kst"), LayeredFileFormat::kst));
+        const QUuid id = w->document()->layerStack().layers.front().id;
+        w->document()->setFrame(foundation::Rect(10, 10, 64, 32), id, w->context()->undoStack());
+        w->document()->removeLayer(id);
+        QVERIFY(w->isModified());
+        dialogs_.revertAnswers.push_back(true);
+        w->action(Command::revert)->trigger();
+        QTRY_COMPARE(layerNames(*w->document()), QStringList{"one.png"});
+        QVERIFY(!w->isModified());
+        QCOMPARE(w->context()->undoStack()->count(), 0);
+    }
+
+    // A close during the write waits for it; the file is complete afterwards.
+    void closeDuringSaveKeepsTheWrite() {
+        DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"a", "b", "c"});
+        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(3));
+        dialogs_.saveAnswers.push_back(SaveTarget{path("closing.kst"), LayeredFileFormat::kst});
+        w->action(Command::saveAs)->trigger();
+        QPointer<DocumentWindow> guard = w;
+        w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
+        QVERIFY(dialogs_.saveChangesPrompts.isEmpty());
+        DocumentWindow* opened = controller_->openFile(path("closing.kst"));
+        QTRY_VERIFY(!opened->document()->isLoading());
+        QCOMPARE(opened->document()->layerStack().layers.size(), std::size_t(3));
+    }
+
+    // Refused by the document model: shown with the reason, nothing written.
+    void refusedConversion() {
+        DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"a"});
+        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(1));
+        QVERIFY(saveAs(w, QStringLiteral("wrong.hkst"), LayeredFileFormat::hkst));
+        QVERIFY(!QFile::exists(path("wrong.hkst")));
+        QCOMPARE(dialogs_.messages.size(), std::size_t(1));
+        QVERIFY2(dialogs_.messages[0].second.contains(
+                     KSTDocumentError::unsupportedConversion(LayeredFileFormat::kst,
+                                                             LayeredFileFormat::hkst)
+                         .failureReason()
+                         .value()),
+                 qPrintable(dialogs_.messages[0].second));
+        QVERIFY(!w->document()->error());
+        QVERIFY(w->isModified());
+        QVERIFY(w->filePath().isEmpty());
+    }
+
+    // A write that fails keeps the file as it was and the document marked.
+    void failedWrite() {
+        DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"a"});
+        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(1));
+        QVERIFY(saveAs(w, QStringLiteral("missing-folder/x.kst"), LayeredFileFormat::kst));
+        QVERIFY(w->document()->error());
+        QCOMPARE(dialogs_.openAlerts().size(), std::size_t(1));
+        QVERIFY(w->isModified());
+        QVERIFY(w->filePath().isEmpty());
+    }
+
+    // The export command writes a compiled file that opens again as a compiled document.
+    void compiledExportRoundTrip() {
+        DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"back", "front"});
+        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(2));
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("export")));
+        export_->destination = KCTExportDestination{path("export"), QStringLiteral("picture")};
+        QVERIFY(w->action(Command::exportCompiled)->isEnabled());
+        w->action(Command::exportCompiled)->trigger();
+        QCOMPARE(export_->panels, 1);
+        const QString kct = path(QStringLiteral("export/picture.kct"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(kct), 20000);
+        QVERIFY2(export_->alerts.isEmpty(), qPrintable(export_->alerts.join(u'\n')));
+
+        DocumentWindow* compiled = controller_->openFile(kct);
+        QTRY_VERIFY_WITH_TIMEOUT(!compiled->document()->isLoading(), 10000);
+        QVERIFY(!compiled->document()->error());
+        QCOMPARE(compiled->document()->format(), LayeredFileFormat::kct);
+        QCOMPARE(compiled->document()->layerStack().layers.size(), std::size_t(2));
+        QVERIFY(compiled->action(Command::exportCompiled)->isVisible());
+    }
+
+    void compiledExportCancelledOrAbsent() {
+        DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"a"});
+        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(1));
+        w->action(Command::exportCompiled)->trigger(); // the panel is cancelled
+        QCOMPARE(export_->panels, 1);
+        QVERIFY(export_->alerts.isEmpty());
+        DocumentWindow* icon = controller_->newDocument(LayeredFileFormat::hkst);
+        QVERIFY(!icon->action(Command::exportCompiled)->isVisible());
+        icon->action(Command::exportCompiled)->trigger();
+        QCOMPARE(export_->panels, 1);
+    }
+
+    // Damaged files: the error alert, an empty untitled document, and the file untouched
+    // by a later Save.
+    void damagedFiles_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not a zip") << "garbage.kst" << QByteArray("this is not a package");
+        QTest::newRow("empty") << "empty.hkst" << QByteArray();
+        QTest::newRow("zip without description") << "nodesc.kst" << QByteArray();
+    }
+    void damagedFiles() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        if (file == u"nodesc.kst") {
+            QVERIFY(testing_support::writeZip(path(file), {{"readme.txt", "hello"}}));
+        } else {
+            QFile f(path(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        const QByteArray before = contents(path(file));
+        DocumentWindow* w = controller_->openFile(path(file));
+        QTRY_VERIFY(!w->document()->isLoading());
+        QCOMPARE(dialogs_.openAlerts().size(), std::size_t(1));
+        QCOMPARE(dialogs_.openAlerts().front()->content.title,
+                 KSTDocumentError::importFile(file).displayTitle());
+        QVERIFY(w->document()->layerStack().layers.empty());
+        QVERIFY(w->filePath().isEmpty());
+        dialogs_.pressAlertButton();
+        QVERIFY(!w->document()->error());
+        w->action(Command::save)->trigger(); // asks where; the fake answers "cancel"
+        QCOMPARE(dialogs_.saveRequests.size(), std::size_t(1));
+        QCOMPARE(contents(path(file)), before);
+    }
+};
+
+QTEST_MAIN(TestShellPackages)
+#include "tst_shellpackages.moc"
