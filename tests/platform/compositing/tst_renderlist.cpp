@@ -323,6 +323,53 @@ private slots:
         QCOMPARE(planeOf(list, child.get())->opacity, 0.25f);
     }
 
+    void shadowsMakeGroupsThatReachPastTheirDrawing() {
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto caster = plane({100, 100, 100, 50});
+        caster->setShadowColor(Color::rgba(0, 0, 1, 0.8));
+        caster->setShadowRadius(4);
+        caster->setShadowOffset({2, 3});
+        root->addSublayer(caster);
+        // Shadow opacity 0 (the default) casts nothing and needs no group.
+        QVERIFY(!groupOf(frame(*root), caster.get()));
+
+        caster->setShadowOpacity(0.5f);
+        RenderList list = frame(*root);
+        const RenderGroup* g = groupOf(list, caster.get());
+        QVERIFY(g && g->castsShadow());
+        QCOMPARE(g->shadowColor, Color::rgba(0, 0, 1, 0.4));
+        QCOMPARE(g->shadowRadius, 4.0);
+        QCOMPARE(g->shadowOffset, (Size{2, 3}));
+        // The extent takes in the blur (3 sigma = 6) around the moved drawing.
+        QCOMPARE(g->extent, (Rect{-4, -3, 112, 62}));
+        // The root's extent, seen from outside, includes the shadow too.
+        QCOMPARE(list.groups[0].extent, (Rect{96, 97, 112, 62}));
+
+        // Masking to the bounds cuts the shadow away with everything else outside them.
+        caster->setMasksToBounds(true);
+        list = frame(*root);
+        g = groupOf(list, caster.get());
+        QVERIFY(g && g->castsShadow());
+        QCOMPARE(g->extent, (Rect{0, 0, 100, 50}));
+        caster->setMasksToBounds(false);
+
+        // What casts no shadow: a clear colour, a radius or offset that is not finite.
+        caster->setShadowColor(Color::rgba(0, 0, 0, 0));
+        QVERIFY(!groupOf(frame(*root), caster.get()));
+        caster->setShadowColor(Color::rgba(0, 0, 0, 1));
+        caster->setShadowRadius(std::nan(""));
+        QVERIFY(!groupOf(frame(*root), caster.get()));
+        caster->setShadowRadius(0); // a sharp shadow still casts
+        caster->setShadowOffset({INFINITY, 0});
+        QVERIFY(!groupOf(frame(*root), caster.get()));
+        caster->setShadowOffset({0, 0});
+        list = frame(*root);
+        g = groupOf(list, caster.get());
+        QVERIFY(g && g->castsShadow());
+        QCOMPARE(g->extent, (Rect{0, 0, 100, 50}));
+    }
+
     void droppedGeometry() {
         auto root = Layer::create();
         root->setFrame({0, 0, 400, 300});
