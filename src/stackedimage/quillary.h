@@ -1,8 +1,10 @@
 #pragma once
 
-// Quillary's public interface: the configuration with its presets, the container layer
-// that draws a layered image stack, and the interfaces through which it reads a stack.
+// Quillary's public interface: the view that shows a layered image stack, its
+// configuration with the two presets, the container layer that draws the stack, and the
+// interfaces through which it reads a stack.
 
+#include "stackedimage/hbstackedimageview.h"
 #include "stackedimage/jrstackedimageconfiguration.h"
 #include "stackedimage/jrstackedimagecontainerlayer.h"
 #include "stackedimage/layerstackprotocols.h"
