@@ -16,10 +16,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 
 using namespace kolvane;
@@ -69,6 +69,13 @@ class TestDocumentWindow : public QObject {
         DocumentWindow* w = controller_->openFile(path);
         io_.finishOpen(path, readStack(fileName, names));
         return w;
+    }
+
+    // Runs the layout passes that are waiting. A pass may ask the layout above it for
+    // another, which Qt sends only on the next round, so a few rounds are sent.
+    static void settleLayouts() {
+        for (int round = 0; round < 8; ++round)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
 
     static bool waitClosed(QPointer<DocumentWindow> w) {
@@ -174,35 +181,49 @@ private slots:
         w->resize(1, 1); // clamped to the window's minimum
         QVERIFY(QTest::qWaitForWindowExposed(w));
         const QSize minimum = ContentView::kMinimumViewerSize;
+        // At least the minimum, and on the window: a layout short of room parks its
+        // widgets outside the window at their old size.
         auto viewerFits = [&] {
-            const QSize s = content->viewer()->size();
-            return s.width() >= minimum.width() && s.height() >= minimum.height();
+            const QWidget* viewer = content->viewer();
+            const QRect onWindow(viewer->mapTo(w, QPoint(0, 0)), viewer->size());
+            return viewer->width() >= minimum.width() && viewer->height() >= minimum.height() &&
+                   w->rect().contains(onWindow);
         };
         QVERIFY(viewerFits());
         QCOMPARE(content->layerSideBar()->width(), 221);
 
+        // Every step of the slide is checked once the layouts it asked for have run, as the
+        // next paint shows it; sampling on a timer would catch a layout still pending.
         bool alwaysFits = true;
-        QTimer sampler;
-        connect(&sampler, &QTimer::timeout, this, [&] { alwaysFits = alwaysFits && viewerFits(); });
-        sampler.start(10);
+        int steps = 0;
+        for (auto* animation : content->findChildren<QPropertyAnimation*>())
+            connect(animation, &QVariantAnimation::valueChanged, this, [&] {
+                settleLayouts();
+                alwaysFits = alwaysFits && viewerFits();
+                ++steps;
+            });
         w->action(Command::toggleLayerPanel)->trigger();
         w->action(Command::toggleInspector)->trigger();
         QVERIFY(content->isAnimating());
         QTRY_VERIFY(!content->isAnimating());
-        QTRY_VERIFY(content->layerSideBar()->isHidden());
+        settleLayouts();
+        QVERIFY(content->layerSideBar()->isHidden());
         QVERIFY(content->inspectorSideBar()->isHidden());
         QVERIFY(viewerFits());
         QCOMPARE(content->viewer()->width(), content->width());
 
         // Shown again in a narrow window: the window grows rather than the preview shrinking.
         w->resize(1, 1);
+        settleLayouts();
+        QVERIFY(viewerFits());
         w->action(Command::toggleLayerPanel)->trigger();
         w->action(Command::toggleInspector)->trigger();
         QTRY_VERIFY(!content->isAnimating());
-        QApplication::processEvents();
+        settleLayouts();
         QVERIFY(viewerFits());
         QCOMPARE(content->layerSideBar()->width(), 221);
         QCOMPARE(content->inspectorSideBar()->width(), 221);
+        QVERIFY(steps > 0);
         QVERIFY(alwaysFits);
     }
 
