@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -242,6 +243,41 @@ private slots:
         QVERIFY(preview->isHidden());
         d->setIsSaving(false);
         QVERIFY(!spinner->isVisible());
+    }
+
+    // The window keeps its background when another window becomes active, also after the
+    // desktop's palette has changed.
+    void inactiveWindowLooksTheSame() {
+        const auto restore =
+            qScopeGuard([before = QApplication::palette()] { QApplication::setPalette(before); });
+        auto desktop = [](QColor active, QColor inactive) {
+            QPalette p = QApplication::palette();
+            for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) {
+                p.setColor(QPalette::Active, role, active);
+                p.setColor(QPalette::Inactive, role, inactive);
+            }
+            p.setColor(QPalette::Inactive, QPalette::WindowText, Qt::gray);
+            return p;
+        };
+        QApplication::setPalette(desktop(QColor(236, 236, 236), QColor(200, 210, 220)));
+        DocumentWindow* w = controller_->newDocument(LayeredFileFormat::kst);
+        auto same = [](const QWidget* widget) {
+            const QPalette& p = widget->palette();
+            for (auto role :
+                 {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Button})
+                if (p.color(QPalette::Inactive, role) != p.color(QPalette::Active, role))
+                    return false;
+            return true;
+        };
+        QVERIFY(same(w));
+        QVERIFY(same(w->contentView()->layerSideBar()));
+        QCOMPARE(w->palette().color(QPalette::Inactive, QPalette::Window), QColor(236, 236, 236));
+
+        // The desktop's change reaches the window through a posted event.
+        QApplication::setPalette(desktop(QColor(40, 40, 40), QColor(90, 90, 90)));
+        QTRY_COMPARE(w->palette().color(QPalette::Active, QPalette::Window), QColor(40, 40, 40));
+        QVERIFY(same(w));
+        QVERIFY(same(w->contentView()->layerSideBar()));
     }
 
     void twoWindowsKeepSeparateState() {
