@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace kolvane;
 using namespace shelltest;
@@ -81,6 +82,45 @@ private slots:
         QCOMPARE(section.titleRow()->divider()->height(), 1);
         QCOMPARE(section.titleRow()->divider()->width(), section.width());
         QCOMPARE(section.content()->y(), section.titleRow()->geometry().bottom() + 1);
+    }
+
+    // A long title, such as a layer's file name, does not widen the panel: it is cut short
+    // with an ellipsis and shown whole in its tooltip. A title that fits has no tooltip.
+    void longTitleKeepsThePanelWidth() {
+        const QString name =
+            QStringLiteral("background_layer_exported_from_the_camera_2024_final_v2.png");
+        QWidget panel;
+        auto* column = new QVBoxLayout(&panel);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* longSection = new PanelSection(name, new QWidget);
+        auto* shortSection = new PanelSection(QStringLiteral("Layers"), new QWidget);
+        column->addWidget(longSection);
+        column->addWidget(shortSection);
+        QVERIFY(panel.minimumSizeHint().width() <= 220);
+        panel.resize(220, 200);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QLabel* label = longSection->titleRow()->label();
+        QCOMPARE(label->width(), 220);
+        QCOMPARE(label->text(), name);
+
+        QCOMPARE(label->toolTip(), name);
+        QCOMPARE(shortSection->titleRow()->label()->toolTip(), QString());
+        // Given room, the title shows whole again.
+        panel.resize(900, 200);
+        QTRY_COMPARE(label->width(), 900);
+        QCOMPARE(label->toolTip(), QString());
+        panel.resize(220, 200);
+        QTRY_COMPARE(label->width(), 220);
+
+        // The shortened text keeps clear of the trailing inset.
+        const QImage row = label->grab().toImage();
+        const QColor background = row.pixelColor(0, 0);
+        bool insetClear = true;
+        for (int x = row.width() - 20; x < row.width(); ++x)
+            for (int y = 0; y < row.height(); ++y)
+                insetClear = insetClear && row.pixelColor(x, y) == background;
+        QVERIFY(insetClear);
     }
 
     // The picker offers the override when there is one, even an empty one.
