@@ -554,6 +554,78 @@ private slots:
         QVERIFY(waitClosed(w));
     }
 
+    // A window closed while its file, or the file it reverts to, is still being read closes
+    // without a prompt; the read that ends afterwards goes nowhere.
+    void closeWhileReading_data() {
+        QTest::addColumn<bool>("reverting");
+        QTest::addColumn<bool>("readSucceeds");
+        QTest::newRow("opening, read fails") << false << false;
+        QTest::newRow("opening, read succeeds") << false << true;
+        QTest::newRow("reverting, read succeeds") << true << true;
+    }
+    void closeWhileReading() {
+        QFETCH(bool, reverting);
+        QFETCH(bool, readSucceeds);
+        const QString path = dir_.filePath(QStringLiteral("slow.kst"));
+        QPointer<DocumentWindow> w = controller_->openFile(path);
+        if (reverting) {
+            io_.finishOpen(path, readStack(QStringLiteral("slow.kst"), {"a"}));
+            appendLayers(*w->document(), {"mine"});
+            dialogs_.revertAnswers.push_back(true);
+            w->action(Command::revert)->trigger();
+            QCOMPARE(io_.opened.size(), std::size_t(2));
+        }
+        std::optional<bool> closed;
+        w->requestClose([&](bool c) { closed = c; });
+        QCOMPARE(closed, std::optional<bool>(true));
+        QVERIFY(dialogs_.saveChangesPrompts.isEmpty());
+        QVERIFY(waitClosed(w));
+        const std::size_t alertsBefore = dialogs_.alerts.size();
+        io_.finishOpen(path, readSucceeds
+                                 ? std::optional(readStack(QStringLiteral("slow.kst"), {"late"}))
+                                 : std::nullopt);
+        QCoreApplication::processEvents();
+        QCOMPARE(dialogs_.alerts.size(), alertsBefore);
+        QVERIFY(controller_->windows().isEmpty());
+    }
+
+    // Quitting while a window saves waits for the write and then goes on; a write that
+    // fails meanwhile asks about the changes, and keeping the window stops the quit.
+    void quitDuringSave_data() {
+        QTest::addColumn<bool>("saveSucceeds");
+        QTest::newRow("save succeeds") << true;
+        QTest::newRow("save fails, window kept") << false;
+    }
+    void quitDuringSave() {
+        QFETCH(bool, saveSucceeds);
+        QPointer<DocumentWindow> saving = openedWindow(QStringLiteral("q.kst"), {"a"});
+        QPointer<DocumentWindow> other = controller_->newDocument(LayeredFileFormat::kst);
+        appendLayers(*saving->document(), {"b"});
+        saving->action(Command::save)->trigger();
+        QCOMPARE(io_.runningSaves().size(), std::size_t(1));
+        std::optional<bool> done;
+        controller_->quit([&](bool all) { done = all; });
+        QVERIFY(saving && other);
+        QVERIFY(!done);
+        QVERIFY(dialogs_.saveChangesPrompts.isEmpty());
+
+        dialogs_.saveChangesAnswers = {SaveChangesAnswer::cancel};
+        io_.finishSave(0, saveSucceeds);
+        QTRY_VERIFY(done);
+        QCOMPARE(*done, saveSucceeds);
+        QCOMPARE(io_.saves.size(), std::size_t(1));
+        if (saveSucceeds) {
+            QVERIFY(dialogs_.saveChangesPrompts.isEmpty());
+            QVERIFY(waitClosed(saving));
+            QVERIFY(waitClosed(other));
+        } else {
+            QCOMPARE(dialogs_.saveChangesPrompts, QStringList{"q.kst"});
+            QVERIFY(saving && saving->isVisible() && saving->isModified());
+            QCOMPARE(layerNames(*saving->document()), (QStringList{"a", "b"}));
+            QVERIFY(other);
+        }
+    }
+
     // Revert reads the file into a new document; only a successful read replaces the
     // current one, and then the undo history and the selection go with it.
     void revert() {
