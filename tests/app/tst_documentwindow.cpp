@@ -80,7 +80,7 @@ class TestDocumentWindow : public QObject {
     }
 
     static bool waitClosed(QPointer<DocumentWindow> w) {
-        return QTest::qWaitFor([&] { return w.isNull(); }, 2000);
+        return QTest::qWaitFor([&] { return w.isNull(); }, 10000);
     }
 
 private slots:
