@@ -344,6 +344,23 @@ private slots:
         QTRY_VERIFY(guard.isNull());
     }
 
+    // A window that closes while its alert is up takes the alert with it.
+    void closingWithTheAlertUp() {
+        StandardDialogs standard;
+        ShellServices s = services();
+        s.dialogs = &standard;
+        QPointer<DocumentWindow> w =
+            new DocumentWindow(std::make_shared<KSTDocument>(LayeredFileFormat::kst), QString(), s);
+        w->show();
+        w->document()->setError(KSTDocumentError::maxLayers(LayeredFileFormat::kst));
+        QPointer<QMessageBox> box = w->findChild<QMessageBox*>();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        w->requestClose();
+        QVERIFY(waitClosed(w));
+        QVERIFY(box.isNull());
+    }
+
     // Any change of the layers marks the document, also those without an undo step, and
     // getting back to the saved layers unmarks it.
     void modifiedFollowsTheLayers() {

@@ -257,6 +257,26 @@ private slots:
         QCOMPARE(panel.backgroundPicker()->itemTitles().size(), 3);
     }
 
+    // The sub-sections sit 20 from the panel's edges and 20 apart.
+    void previewSettingsSpacing() {
+        WindowContext context(document(LayeredFileFormat::kst));
+        PreviewSettingsPanel panel(&context);
+        panel.resize(220, panel.sizeHint().height());
+        panel.show();
+        QList<QRect> sections;
+        for (QWidget* child : panel.findChildren<PanelSubSection*>(Qt::FindDirectChildrenOnly))
+            sections << child->geometry();
+        std::sort(sections.begin(), sections.end(),
+                  [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
+        QCOMPARE(sections.size(), 3);
+        QCOMPARE(sections.first().topLeft(), QPoint(20, 20));
+        for (const QRect& r : sections)
+            QCOMPARE(r.width(), 220 - 40);
+        for (int i = 1; i < sections.size(); ++i)
+            QCOMPARE(sections[i].top() - sections[i - 1].bottom() - 1, 20);
+        QCOMPARE(panel.height() - sections.last().bottom() - 1, 20);
+    }
+
     // A compiled document saved as KST becomes KST: the toggle appears at once.
     void formatChangeShowsToggle() {
         WindowContext context(document(LayeredFileFormat::kct));
