@@ -280,6 +280,38 @@ private slots:
         QVERIFY(same(w->contentView()->layerSideBar()));
     }
 
+    // The toolbar's symbols are drawn in the button text colour and follow the desktop's
+    // palette, so they stay visible on a dark one.
+    void toolbarSymbolsFollowThePalette() {
+        const auto restore =
+            qScopeGuard([before = QApplication::palette()] { QApplication::setPalette(before); });
+        DocumentWindow* w = controller_->newDocument(LayeredFileFormat::kst);
+        // Whether the symbol's most opaque pixels are in the colour (give or take the
+        // rounding of premultiplied pixels).
+        auto drawnIn = [](QAction* action, QColor color) {
+            const QImage image = action->icon().pixmap(20, 20).toImage();
+            QColor best(Qt::transparent);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > best.alpha())
+                        best = image.pixelColor(x, y);
+            return best.alpha() == 255 && qAbs(best.red() - color.red()) <= 2 &&
+                   qAbs(best.green() - color.green()) <= 2 && qAbs(best.blue() - color.blue()) <= 2;
+        };
+        AppToolbar* toolbar = w->appToolbar();
+        const QList<QAction*> buttons{toolbar->layerPanelAction(), toolbar->inspectorPanelAction()};
+        for (QAction* a : buttons)
+            QVERIFY(drawnIn(a, toolbar->palette().color(QPalette::ButtonText)));
+
+        QPalette dark = QApplication::palette();
+        dark.setColor(QPalette::Window, QColor(40, 40, 40));
+        dark.setColor(QPalette::Button, QColor(50, 50, 50));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        for (QAction* a : buttons)
+            QTRY_VERIFY(drawnIn(a, QColor(230, 230, 230)));
+    }
+
     void twoWindowsKeepSeparateState() {
         DocumentWindow* a = controller_->newDocument(LayeredFileFormat::kst);
         DocumentWindow* b = controller_->newDocument(LayeredFileFormat::kst);
