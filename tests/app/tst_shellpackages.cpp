@@ -18,8 +18,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace kolvane;
 using namespace shelltest;
@@ -228,6 +230,31 @@ private slots:
         QCOMPARE(compiled->document()->format(), LayeredFileFormat::kct);
         QCOMPARE(compiled->document()->layerStack().layers.size(), std::size_t(2));
         QVERIFY(compiled->action(Command::exportCompiled)->isVisible());
+    }
+
+    // Quitting right after an export has started closes the window, but the application
+    // runs on until the export's files are written.
+    void quitWaitsForAnExport() {
+        DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"back", "front"});
+        QTRY_COMPARE_WITH_TIMEOUT(w->document()->layerStack().layers.size(), std::size_t(2),
+                                  kBackgroundWork);
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("late")));
+        export_->destination = KCTExportDestination{path("late"), QStringLiteral("late")};
+        dialogs_.saveChangesAnswers = {SaveChangesAnswer::discard};
+        QApplication::setQuitOnLastWindowClosed(true);
+        const auto restore = qScopeGuard([] { QApplication::setQuitOnLastWindowClosed(false); });
+        QPointer<DocumentWindow> window = w;
+        QObject scope; // ends the timers below with the test
+        QTimer::singleShot(0, &scope, [this, w] {
+            w->action(Command::exportCompiled)->trigger();
+            controller_->quit();
+        });
+        QTimer::singleShot(kBackgroundWork, &scope, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(window.isNull());
+        QCOMPARE(export_->panels, 1);
+        QVERIFY(QFile::exists(path(QStringLiteral("late/late.kct"))));
+        QVERIFY2(export_->alerts.isEmpty(), qPrintable(export_->alerts.join(u'\n')));
     }
 
     void compiledExportCancelledOrAbsent() {
