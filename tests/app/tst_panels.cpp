@@ -382,6 +382,41 @@ private slots:
         QCOMPARE(factory.made, std::vector{PreviewFactory::Kind::flat});
     }
 
+    // The loading spinner stands out from the background chosen, in a light or a dark
+    // palette.
+    void viewerSpinnerStandsOut_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("background");
+        for (bool dark : {false, true})
+            for (auto b : TVVisualizationState::kAllBackgrounds)
+                QTest::addRow("%s, %s", dark ? "dark" : "light", qPrintable(title(b)))
+                    << dark << int(b);
+    }
+    void viewerSpinnerStandsOut() {
+        QFETCH(bool, dark);
+        QFETCH(int, background);
+        auto doc = document(LayeredFileFormat::kst);
+        WindowContext context(doc);
+        QWidget window;
+        window.setPalette(dark ? darkPalette() : lightPalette());
+        window.setAutoFillBackground(true);
+        auto* viewer = new Viewer(&context, nullptr, &window);
+        window.resize(600, 400);
+        viewer->setGeometry(0, 0, 600, 400);
+        window.show();
+        context.tvState()->setBackground(Background(background));
+        doc->setIsLoading(true);
+        const QImage image = window.grab().toImage();
+        const QColor behind = image.pixelColor(5, 5);
+        int contrast = 0;
+        const QRect spinner = viewer->spinner()->geometry();
+        for (int y = spinner.top(); y <= spinner.bottom(); ++y)
+            for (int x = spinner.left(); x <= spinner.right(); ++x)
+                contrast =
+                    qMax(contrast, qAbs(image.pixelColor(x, y).lightness() - behind.lightness()));
+        QVERIFY2(contrast > 150, qPrintable(QString::number(contrast)));
+    }
+
     void viewerSpinnerOnlyWhileLoading() {
         auto doc = document(LayeredFileFormat::kst);
         WindowContext context(doc);
