@@ -43,6 +43,21 @@ QPalette lightPalette() {
     return p;
 }
 
+// A viewer filling a window of the palette.
+struct ShownViewer {
+    QWidget window;
+    Viewer* viewer;
+
+    ShownViewer(WindowContext* context, const QPalette& palette, QSize size) {
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        viewer = new Viewer(context, nullptr, &window);
+        window.resize(size);
+        viewer->setGeometry(QRect(QPoint(0, 0), size));
+        window.show();
+    }
+};
+
 std::shared_ptr<KSTDocument> document(LayeredFileFormat format, int layers = 0) {
     auto d = std::make_shared<KSTDocument>(format);
     QStringList names;
@@ -328,15 +343,9 @@ private slots:
         QFETCH(int, background);
         QFETCH(QColor, expected);
         WindowContext context(document(LayeredFileFormat::kst));
-        QWidget window;
-        window.setPalette(lightPalette());
-        window.setAutoFillBackground(true);
-        auto* viewer = new Viewer(&context, nullptr, &window);
-        window.resize(640, 400);
-        viewer->setGeometry(0, 0, 640, 400);
-        window.show();
+        ShownViewer shown(&context, lightPalette(), QSize(640, 400));
         context.tvState()->setBackground(Background(background));
-        const QImage image = window.grab().toImage();
+        const QImage image = shown.window.grab().toImage();
         const QColor want = expected.isValid() ? expected : lightPalette().color(QPalette::Window);
         for (QPoint p : {QPoint(0, 0), QPoint(639, 399), QPoint(320, 200)})
             QCOMPARE(image.pixelColor(p), want);
@@ -397,19 +406,13 @@ private slots:
         QFETCH(int, background);
         auto doc = document(LayeredFileFormat::kst);
         WindowContext context(doc);
-        QWidget window;
-        window.setPalette(dark ? darkPalette() : lightPalette());
-        window.setAutoFillBackground(true);
-        auto* viewer = new Viewer(&context, nullptr, &window);
-        window.resize(600, 400);
-        viewer->setGeometry(0, 0, 600, 400);
-        window.show();
+        ShownViewer shown(&context, dark ? darkPalette() : lightPalette(), QSize(600, 400));
         context.tvState()->setBackground(Background(background));
         doc->setIsLoading(true);
-        const QImage image = window.grab().toImage();
+        const QImage image = shown.window.grab().toImage();
         const QColor behind = image.pixelColor(5, 5);
         int contrast = 0;
-        const QRect spinner = viewer->spinner()->geometry();
+        const QRect spinner = shown.viewer->spinner()->geometry();
         for (int y = spinner.top(); y <= spinner.bottom(); ++y)
             for (int x = spinner.left(); x <= spinner.right(); ++x)
                 contrast =

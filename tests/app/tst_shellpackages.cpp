@@ -65,7 +65,8 @@ class TestShellPackages : public QObject {
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
-    // A window with layers made from PNG files (added as a person adds them).
+    // A window with layers made from PNG files (added as a person adds them), once they
+    // are in; null when they do not arrive.
     DocumentWindow* windowWithLayers(LayeredFileFormat format, const QStringList& names) {
         DocumentWindow* w = controller_->newDocument(format);
         std::vector<Url> urls;
@@ -74,7 +75,10 @@ class TestShellPackages : public QObject {
             urls.push_back(Url(path(n + QStringLiteral(".png"))));
         }
         w->document()->addLayers(urls, 0, 2.0);
-        return w;
+        const bool added = QTest::qWaitFor(
+            [&] { return w->document()->layerStack().layers.size() == urls.size(); },
+            kBackgroundWork);
+        return added ? w : nullptr;
     }
 
     bool saveAs(DocumentWindow* w, const QString& file, LayeredFileFormat format) {
@@ -119,8 +123,7 @@ private slots:
         QFETCH(int, format);
         QFETCH(QString, file);
         DocumentWindow* w = windowWithLayers(LayeredFileFormat(format), {"back", "front"});
-        QTRY_COMPARE_WITH_TIMEOUT(w->document()->layerStack().layers.size(), std::size_t(2),
-                                  kBackgroundWork);
+        QVERIFY(w);
         QVERIFY(w->isModified());
         QVERIFY(saveAs(w, file, LayeredFileFormat(format)));
         QVERIFY(!w->document()->error());
@@ -148,8 +151,7 @@ private slots:
 
     void revertReadsTheFileBack() {
         DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"one"});
-        QTRY_COMPARE_WITH_TIMEOUT(w->document()->layerStack().layers.size(), std::size_t(1),
-                                  kBackgroundWork);
+        QVERIFY(w);
         QVERIFY(saveAs(w, QStringLiteral("revert.kst"), LayeredFileFormat::kst));
         const QUuid id = w->document()->layerStack().layers.front().id;
         w->document()->setFrame(foundation::Rect(10, 10, 64, 32), id, w->context()->undoStack());
@@ -166,8 +168,7 @@ private slots:
     // A close during the write waits for it; the file is complete afterwards.
     void closeDuringSaveKeepsTheWrite() {
         DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"a", "b", "c"});
-        QTRY_COMPARE_WITH_TIMEOUT(w->document()->layerStack().layers.size(), std::size_t(3),
-                                  kBackgroundWork);
+        QVERIFY(w);
         dialogs_.saveAnswers.push_back(SaveTarget{path("closing.kst"), LayeredFileFormat::kst});
         w->action(Command::saveAs)->trigger();
         QPointer<DocumentWindow> guard = w;
@@ -182,8 +183,7 @@ private slots:
     // Refused by the document model: shown with the reason, nothing written.
     void refusedConversion() {
         DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"a"});
-        QTRY_COMPARE_WITH_TIMEOUT(w->document()->layerStack().layers.size(), std::size_t(1),
-                                  kBackgroundWork);
+        QVERIFY(w);
         QVERIFY(saveAs(w, QStringLiteral("wrong.hkst"), LayeredFileFormat::hkst));
         QVERIFY(!QFile::exists(path("wrong.hkst")));
         QCOMPARE(dialogs_.messages.size(), std::size_t(1));
@@ -201,8 +201,7 @@ private slots:
     // A write that fails keeps the file as it was and the document marked.
     void failedWrite() {
         DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"a"});
-        QTRY_COMPARE_WITH_TIMEOUT(w->document()->layerStack().layers.size(), std::size_t(1),
-                                  kBackgroundWork);
+        QVERIFY(w);
         QVERIFY(saveAs(w, QStringLiteral("missing-folder/x.kst"), LayeredFileFormat::kst));
         QVERIFY(w->document()->error());
         QCOMPARE(dialogs_.openAlerts().size(), std::size_t(1));
@@ -213,8 +212,7 @@ private slots:
     // The export command writes a compiled file that opens again as a compiled document.
     void compiledExportRoundTrip() {
         DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"back", "front"});
-        QTRY_COMPARE_WITH_TIMEOUT(w->document()->layerStack().layers.size(), std::size_t(2),
-                                  kBackgroundWork);
+        QVERIFY(w);
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("export")));
         export_->destination = KCTExportDestination{path("export"), QStringLiteral("picture")};
         QVERIFY(w->action(Command::exportCompiled)->isEnabled());
@@ -236,8 +234,7 @@ private slots:
     // runs on until the export's files are written.
     void quitWaitsForAnExport() {
         DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"back", "front"});
-        QTRY_COMPARE_WITH_TIMEOUT(w->document()->layerStack().layers.size(), std::size_t(2),
-                                  kBackgroundWork);
+        QVERIFY(w);
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("late")));
         export_->destination = KCTExportDestination{path("late"), QStringLiteral("late")};
         dialogs_.saveChangesAnswers = {SaveChangesAnswer::discard};
@@ -259,8 +256,7 @@ private slots:
 
     void compiledExportCancelledOrAbsent() {
         DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"a"});
-        QTRY_COMPARE_WITH_TIMEOUT(w->document()->layerStack().layers.size(), std::size_t(1),
-                                  kBackgroundWork);
+        QVERIFY(w);
         w->action(Command::exportCompiled)->trigger(); // the panel is cancelled
         QCOMPARE(export_->panels, 1);
         QVERIFY(export_->alerts.isEmpty());
