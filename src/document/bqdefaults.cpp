@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QMutex>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kolvane {
 
 namespace {
@@ -49,9 +52,17 @@ void BqDefaults::firstRunStep() {
 }
 
 qint64 BqDefaults::maxLayerCount() const {
+    const QVariant value = userDefaults_->value(kMaxLayerCount);
     bool ok = false;
-    const qint64 n = userDefaults_->value(kMaxLayerCount).toLongLong(&ok);
-    return ok ? n : 0;
+    const qint64 n = value.toLongLong(&ok);
+    if (ok)
+        return n;
+    // A number written by hand with a fraction ("3.0") still counts, without the fraction.
+    const double d = value.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return 0;
+    constexpr double kLimit = 9.2e18; // inside the 64-bit range, exactly representable
+    return static_cast<qint64>(std::clamp(std::trunc(d), -kLimit, kLimit));
 }
 
 } // namespace kolvane

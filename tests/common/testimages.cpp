@@ -3,6 +3,12 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace testing_support {
 
 bool writePng(const QString& path, int width, int height, QColor color, const QColorSpace& space) {
@@ -51,6 +57,30 @@ bool writePngHeaderOnly(const QString& path, quint32 width, quint32 height) {
 bool writeText(const QString& path, const QByteArray& content) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+FifoGuard::FifoGuard(const QString& path) : path_(QFile::encodeName(path)) {
+    valid_ = ::mkfifo(path_.constData(), 0600) == 0;
+    if (!valid_)
+        return;
+    watcher_ = std::thread([this] {
+        while (!stop_) {
+            // A write-only open that does not wait succeeds only while a reader has the
+            // pipe open, which for a reader means it is waiting in its open() call.
+            const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                blocked_ = true;
+                ::close(fd); // the reader sees an empty pipe and goes on
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+FifoGuard::~FifoGuard() {
+    stop_ = true;
+    if (watcher_.joinable())
+        watcher_.join();
 }
 
 } // namespace testing_support

@@ -5,10 +5,13 @@
 #include "foundation/temparea.h"
 #include "testimages.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
+
+#include <optional>
 
 using namespace kolvane;
 
@@ -74,7 +77,10 @@ private slots:
         QVERIFY(!doc.isSaving());
         QVERIFY(!doc.error());
         QVERIFY(!doc.tmpFileURL());
-        QCOMPARE(KSTDocument::readableContentTypes().size(), std::size_t(3));
+        QCOMPARE(
+            KSTDocument::readableContentTypes(),
+            (std::vector{contentType(LayeredFileFormat::kst), contentType(LayeredFileFormat::hkst),
+                         contentType(LayeredFileFormat::kct)}));
         QCOMPARE(KSTDocument::writableContentTypes(),
                  (std::vector{contentType(LayeredFileFormat::kst),
                               contentType(LayeredFileFormat::hkst)}));
@@ -132,6 +138,43 @@ private slots:
                                    std::vector{KSTDocumentError::newLayerRendition(notes)}));
         QVERIFY(doc.error()->description()->contains("notes.txt"));
         QCOMPARE(doc.layerStack().layers[0].renditions[0].scale, 2.0);
+    }
+
+    // Whatever the file, it becomes a layer or is named in the error, and the readable files
+    // of the same call are still added; never a hang on the main thread.
+    void unreadableFilesAreReported_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("kind");
+        QTest::newRow("empty") << "empty.png" << QByteArray("empty");
+        QTest::newRow("missing") << "gone.png" << QByteArray("missing");
+        QTest::newRow("folder") << "folder.png" << QByteArray("folder");
+        QTest::newRow("named pipe") << "pipe.png" << QByteArray("fifo");
+        QTest::newRow("over the allocation limit") << "huge.png" << QByteArray("huge");
+    }
+    void unreadableFilesAreReported() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, kind);
+        QTemporaryDir dir;
+        const Url bad(dir.filePath(name));
+        if (kind == "empty")
+            QVERIFY(testing_support::writeText(bad.path, ""));
+        else if (kind == "folder")
+            QVERIFY(QDir(dir.path()).mkdir(name));
+        else if (kind == "huge")
+            QVERIFY(testing_support::writePngHeaderOnly(bad.path, 60000, 60000));
+        std::optional<testing_support::FifoGuard> fifo;
+        if (kind == "fifo")
+            QVERIFY(fifo.emplace(bad.path).isValid());
+
+        KSTDocument doc(LayeredFileFormat::kst);
+        doc.addLayers({png("good.png"), bad}, 0, 1.0);
+        if (fifo)
+            QVERIFY2(!fifo->readerBlocked(), "adding the layer waited for a writer");
+        QTRY_VERIFY(doc.error().has_value());
+        QCOMPARE(namesOf(doc), QStringList{"good"});
+        QCOMPARE(*doc.error(),
+                 KSTDocumentError::combined(std::vector{KSTDocumentError::newLayerRendition(bad)}));
+        QVERIFY(doc.error()->description()->contains(name));
     }
 
     void addedFrames_data() {

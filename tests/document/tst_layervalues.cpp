@@ -93,6 +93,10 @@ private slots:
         QTest::newRow("1.04 counts as 1x") << QList<double>{2.0, 1.04} << 0 << 1;
         QTest::newRow("1.5 only as largest") << QList<double>{1.5, 1.0} << 1 << 0;
         QTest::newRow("NaN matches nothing") << QList<double>{double(NAN), 1.0} << 0 << 1;
+        QTest::newRow("too large to convert matches nothing")
+            << QList<double>{1e300, 1.0} << 0 << 1;
+        QTest::newRow("too large to convert can be the largest")
+            << QList<double>{1e300, 1.0} << 1 << 0;
         QTest::newRow("no renditions") << QList<double>{} << 0 << -1;
     }
     void imageForScale() {

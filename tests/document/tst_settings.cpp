@@ -35,6 +35,11 @@ private slots:
         QTest::newRow("user value 3") << QVariant(3) << qint64(3);
         QTest::newRow("not a number") << QVariant("many") << qint64(0);
         QTest::newRow("negative") << QVariant(-1) << qint64(-1);
+        // Edited by hand: a number with a fraction counts without it; NaN is no number.
+        QTest::newRow("3.0") << QVariant("3.0") << qint64(3);
+        QTest::newRow("2.9") << QVariant("2.9") << qint64(2);
+        QTest::newRow("nan") << QVariant("nan") << qint64(0);
+        QTest::newRow("beyond 64 bits") << QVariant("1e30") << qint64(9200000000000000000);
     }
     void limit() {
         QFETCH(QVariant, stored);

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QColorTransform>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QRgbaFloat32>
 
@@ -58,6 +59,12 @@ DecodeResult decode(QImageReader& reader) {
 } // namespace
 
 DecodeResult decodeImageFile(const QString& path) {
+    // Regular files only: opening a named pipe waits for a writer that may never come (on
+    // the main thread, when a layer is added), and a device can stream without end.
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {Image{}, info.exists() ? QStringLiteral("not a regular file")
+                                       : QStringLiteral("no such file")};
     QImageReader reader(path);
     return decode(reader);
 }

@@ -65,7 +65,8 @@ struct DecodeResult {
 };
 
 // Decodes an image file (EXIF orientation applied, size bounded by the allocation limit).
-// The point size of a decoded image is its pixel size.
+// Anything but a regular file (a folder, a named pipe, a device) is refused unread. The
+// point size of a decoded image is its pixel size.
 DecodeResult decodeImageFile(const QString& path);
 DecodeResult decodeImageData(const QByteArray& data);
 

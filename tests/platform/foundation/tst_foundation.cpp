@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 using namespace foundation;
 
@@ -113,6 +114,8 @@ private slots:
         QTest::newRow("missing file") << "missing.png" << QByteArray("missing");
         QTest::newRow("over the allocation limit") << "huge.png" << QByteArray("huge");
         QTest::newRow("truncated data") << "cut.png" << QByteArray("cut");
+        QTest::newRow("folder") << "folder.png" << QByteArray("folder");
+        QTest::newRow("named pipe") << "pipe.png" << QByteArray("fifo");
     }
     void decodingRefusesBadInput() {
         QFETCH(QString, name);
@@ -127,9 +130,16 @@ private slots:
             QVERIFY(testing_support::writePngHeaderOnly(path, 60000, 60000));
         else if (kind == "cut")
             QVERIFY(testing_support::writePngHeaderOnly(path, 16, 16));
+        else if (kind == "folder")
+            QVERIFY(QDir(dir.path()).mkdir(name));
+        std::optional<testing_support::FifoGuard> fifo;
+        if (kind == "fifo")
+            QVERIFY(fifo.emplace(path).isValid());
         const auto result = decodeImageFile(path);
         QVERIFY(result.image.isNull());
         QVERIFY(!result.error.isEmpty());
+        if (fifo)
+            QVERIFY2(!fifo->readerBlocked(), "the decoder waited for a writer");
     }
 
     void decodedPointSizeIsPixelSize() {

@@ -95,6 +95,30 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"\n")));
     }
 
+    // Some keys carry placeholders of their own in their names ("%@", "%ld"); their texts
+    // take as many arguments, as %1..%n.
+    void keysThatSpellTheirPlaceholders() {
+        const QJsonObject t = table();
+        for (const char* key :
+             {"LAYER_WARN_FRAME %@ NOT_SIZE %@", "Cannot export more than %ld layers"})
+            QVERIFY2(t.contains(QLatin1String(key)), key);
+        static const QRegularExpression spelled(QStringLiteral("%(?:@|l{0,2}[dui])"));
+        QStringList problems;
+        for (auto it = t.begin(); it != t.end(); ++it) {
+            int count = 0;
+            for (auto m = spelled.globalMatch(it.key()); m.hasNext(); m.next())
+                ++count;
+            if (count == 0)
+                continue;
+            QSet<int> expected;
+            for (int i = 1; i <= count; ++i)
+                expected.insert(i);
+            if (placeholders(it.value().toString()) != expected)
+                problems << it.key();
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"\n")));
+    }
+
     void substitutionIsOnePass_data() {
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QStringList>("args");
