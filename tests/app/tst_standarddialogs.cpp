@@ -17,25 +17,26 @@
 
 using namespace kolvane;
 
-namespace {
-// Runs the step on the modal dialog that the next call opens.
-template <typename Dialog> void whenShown(std::function<void(Dialog*)> step) {
-    QTimer::singleShot(0, qApp, [step] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            // Not up yet: try again on the next turn.
-            whenShown<Dialog>(step);
-            return;
-        }
-        step(dialog);
-    });
-}
-} // namespace
-
 class TestStandardDialogs : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
+    // Steps waiting for a dialog die with the test function that set them up: a dialog
+    // that never came cannot hand its step, and the test's locals, to a later test.
+    std::unique_ptr<QObject> scope_;
+
+    // Runs the step on the modal dialog that the next call opens.
+    template <typename Dialog> void whenShown(std::function<void(Dialog*)> step) {
+        QTimer::singleShot(0, scope_.get(), [this, step] {
+            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                // Not up yet: try again on the next turn.
+                whenShown<Dialog>(step);
+                return;
+            }
+            step(dialog);
+        });
+    }
 
 private slots:
     void initTestCase() {
@@ -43,6 +44,9 @@ private slots:
         QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         QVERIFY(dir_.isValid());
     }
+
+    void init() { scope_ = std::make_unique<QObject>(); }
+    void cleanup() { scope_.reset(); }
 
     void savePanel_data() {
         QTest::addColumn<int>("document");
@@ -129,27 +133,31 @@ private slots:
         file.close();
         StandardDialogs dialogs;
         int asked = 0;
-        std::function<void(QMessageBox*)> answer = [&](QMessageBox* box) {
-            ++asked;
-            QVERIFY(box->text().contains(existing));
-            // The panel's own question offers No, the shell's Cancel.
-            QAbstractButton* keep = box->button(QMessageBox::No) ? box->button(QMessageBox::No)
-                                                                 : box->button(QMessageBox::Cancel);
-            (replace ? box->button(QMessageBox::Yes) : keep)->click();
-        };
+        QString question;
         whenShown<QFileDialog>([&](QFileDialog* panel) {
             panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
-            whenShown<QMessageBox>(answer);
-            QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
-            // Kept: the panel stays up; close it.
-            QTimer::singleShot(200, panel, [panel] {
-                if (panel->isVisible())
-                    panel->reject();
+            const QPointer<QFileDialog> shownPanel(panel);
+            whenShown<QMessageBox>([&, shownPanel](QMessageBox* box) {
+                ++asked;
+                question = box->text();
+                // The panel's own question offers No, the shell's Cancel.
+                QAbstractButton* keep = box->button(QMessageBox::No)
+                                            ? box->button(QMessageBox::No)
+                                            : box->button(QMessageBox::Cancel);
+                (replace ? box->button(QMessageBox::Yes) : keep)->click();
+                // Kept at the panel's own question, the panel stays up: close it. The shell
+                // asks once the panel has closed, and the panel is gone before this runs.
+                QTimer::singleShot(0, shownPanel, [shownPanel] {
+                    if (shownPanel->isVisible())
+                        shownPanel->reject();
+                });
             });
+            QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
         });
         const auto target = dialogs.chooseSaveTarget(
             nullptr, dir.filePath(QStringLiteral("suggested.kst")), LayeredFileFormat::kst);
         QCOMPARE(asked, 1);
+        QVERIFY2(question.contains(existing), qPrintable(question));
         QCOMPARE(target.has_value(), replace);
         if (target)
             QCOMPARE(target->path, dir.filePath(existing));

@@ -167,7 +167,8 @@ private slots:
                  QColor(Qt::black));
         // A light palette comes back: the divider follows without a new window.
         QApplication::setPalette(QApplication::style()->standardPalette());
-        QTest::qWait(20);
+        // The desktop's palette reaches the window through a posted event.
+        QTRY_VERIFY(!style::isDark(w->palette()));
         const QImage light = content->grab().toImage();
         QVERIFY(light.pixelColor(content->layerSideBar()->geometry().right(), 100) !=
                 QColor(Qt::black));
