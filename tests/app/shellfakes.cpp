@@ -46,6 +46,20 @@ bool FakeDialogs::confirmRevert(QWidget*, const QString& documentName) {
     return take(revertAnswers, false);
 }
 
+QStringList FakeDialogs::chooseImagesToAdd(QWidget*) {
+    ++imageRequests;
+    if (whileImagePanelUp)
+        whileImagePanelUp();
+    return take(imageAnswers, QStringList());
+}
+
+std::optional<QString> FakeDialogs::chooseRenditionImage(QWidget*) {
+    ++renditionImageRequests;
+    if (whileImagePanelUp)
+        whileImagePanelUp();
+    return take(renditionImageAnswers, std::optional<QString>());
+}
+
 void FakeDialogs::showMessage(QWidget*, const QString& title, const QString& details) {
     messages.emplace_back(title, details);
 }
