@@ -125,6 +125,16 @@ LayerListView::LayerListView(QWidget* parent) : QListView(parent) {
     // No background of its own: the sidebar's shows through.
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    dragScrollTimer_.setInterval(kDragScrollInterval);
+    connect(&dragScrollTimer_, &QTimer::timeout, this, [this] {
+        QScrollBar* bar = verticalScrollBar();
+        const int before = bar->value();
+        bar->setValue(before + dragScrollStep_);
+        if (bar->value() == before)
+            dragScrollTimer_.stop();
+        else
+            setDropIndicator(dropIndexAt(viewport()->mapFromGlobal(QCursor::pos())));
+    });
 }
 
 int LayerListView::dropIndexAt(const QPoint& pos) const {
@@ -196,7 +206,7 @@ void LayerListView::startDrag(Qt::DropActions) {
     drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - row.topLeft());
     // A drop on this list has made the move already; nothing is removed afterwards.
     drag->exec(Qt::MoveAction, Qt::MoveAction);
-    setDropIndicator(-1);
+    endDrag();
 }
 
 bool LayerListView::acceptDrag(QDropEvent* event) {
@@ -217,20 +227,44 @@ bool LayerListView::acceptDrag(QDropEvent* event) {
 }
 
 void LayerListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (acceptDrag(event))
-        setDropIndicator(dropIndexAt(event->position().toPoint()));
+    dragMoved(event);
 }
 
 void LayerListView::dragMoveEvent(QDragMoveEvent* event) {
-    setDropIndicator(acceptDrag(event) ? dropIndexAt(event->position().toPoint()) : -1);
+    dragMoved(event);
+}
+
+void LayerListView::dragMoved(QDropEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (!acceptDrag(event)) {
+        endDrag();
+        return;
+    }
+    setDropIndicator(dropIndexAt(pos));
+    // Held near the top or bottom edge, the drag scrolls the list.
+    const QRect area = viewport()->rect();
+    const int margin = autoScrollMargin();
+    dragScrollStep_ = pos.y() < area.top() + margin      ? -kDragScrollStep
+                      : pos.y() > area.bottom() - margin ? kDragScrollStep
+                                                         : 0;
+    if (dragScrollStep_ == 0)
+        dragScrollTimer_.stop();
+    else if (!dragScrollTimer_.isActive())
+        dragScrollTimer_.start();
+}
+
+void LayerListView::endDrag() {
+    dragScrollTimer_.stop();
+    dragScrollStep_ = 0;
+    setDropIndicator(-1);
 }
 
 void LayerListView::dragLeaveEvent(QDragLeaveEvent*) {
-    setDropIndicator(-1);
+    endDrag();
 }
 
 void LayerListView::dropEvent(QDropEvent* event) {
-    setDropIndicator(-1);
+    endDrag();
     if (!acceptDrag(event) || !model())
         return;
     const int row = dropIndexAt(event->position().toPoint());
@@ -304,6 +338,13 @@ LayerList::LayerList(WindowContext* context, QWidget* parent) : QWidget(parent),
 LayerList::~LayerList() {
     if (popover_)
         popover_->dismiss();
+}
+
+void LayerList::hideEvent(QHideEvent* event) {
+    // A hidden panel takes its popover with it.
+    if (popover_)
+        popover_->dismiss();
+    QWidget::hideEvent(event);
 }
 
 bool LayerList::showsPlaceholder() const {

@@ -9,6 +9,7 @@
 
 #include <QListView>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
@@ -57,8 +58,9 @@ private:
     std::function<bool(const QMimeData*)> performDrop_;
 };
 
-// The list view: drops between rows with a line where they go, drags that move the
-// selected layer, Delete and Backspace, and the rows' renditions buttons.
+// The list view: drops between rows with a line where they go (scrolling near the edges),
+// drags that move the selected layer, Delete and Backspace, and the rows' renditions
+// buttons.
 class LayerListView : public QListView {
     Q_OBJECT
 
@@ -90,12 +92,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static constexpr int kDragScrollStep = 8;
+    static constexpr int kDragScrollInterval = 40; // milliseconds
+
     // Accepts the drag with the action it would get; false when it is not for the list.
     bool acceptDrag(QDropEvent* event);
+    void dragMoved(QDropEvent* event);
+    void endDrag();
     void setDropIndicator(int index);
 
     QPersistentModelIndex pressedButton_;
     int dropIndicator_ = -1;
+    QTimer dragScrollTimer_;
+    int dragScrollStep_ = 0;
 };
 
 class LayerList : public QWidget {
@@ -123,6 +132,9 @@ public:
     Popover* renditionsPopover() const;
     std::optional<QUuid> renditionsLayerID() const;
     RenditionsView* renditionsView() const;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void stackChanged();

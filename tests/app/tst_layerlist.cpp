@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -320,6 +321,32 @@ private slots:
         QCOMPARE(s.view().dropIndicatorIndex(), -1);
     }
 
+    // A list taller than its panel scrolls while a drag is held near its lower edge, so a
+    // drop can reach the end.
+    void dragScrollsNearTheEdge() {
+        Sidebar s(LayeredFileFormat::kst, {"A", "B", "C", "D", "E"});
+        s.host.resize(220, 320);
+        QTRY_VERIFY(s.view().verticalScrollBar()->maximum() > 0);
+        QScrollBar* bar = s.view().verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        std::unique_ptr<QMimeData> data(filesData({picture("x")}));
+        const QPoint nearBottom(50, s.view().viewport()->height() - 3);
+        QCursor::setPos(s.view().viewport()->mapToGlobal(nearBottom));
+        QDragEnterEvent enter(nearBottom, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(s.view().viewport(), &enter);
+        QDragMoveEvent move(nearBottom, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(s.view().viewport(), &move);
+        QVERIFY(move.isAccepted());
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        // The last row came into view: a drop there goes behind it.
+        QCOMPARE(s.view().dropIndicatorIndex(), 5);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(s.view().viewport(), &leave);
+        const int scrolled = bar->value();
+        QTest::qWait(100);
+        QCOMPARE(bar->value(), scrolled);
+    }
+
     void deleteKey_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
@@ -590,7 +617,7 @@ private slots:
         QCOMPARE(layers[2].renditions.size(), std::size_t(2));
         QCOMPARE(layers[1].renditions.size(), std::size_t(1));
         // A layer that is gone reads as empty and is not written.
-        s.document().removeLayer(layers[2].id);
+        s.document().removeLayer(QUuid(layers[2].id));
         QVERIFY(bindingOfB.get().empty());
         const NamedLayerStack before = s.document().layerStack();
         bindingOfB.set(two);

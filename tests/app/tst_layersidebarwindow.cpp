@@ -18,7 +18,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -174,6 +176,49 @@ private slots:
         QVERIFY(!list->renditionsPopover());
     }
 
+    // A real drag of a row with the pointer: one move, one undo step, and nothing removed
+    // once the drag is over.
+    void rowDraggedWithThePointer() {
+        // It moves the display's real pointer, so it runs only on a display of its own.
+        if (qEnvironmentVariable("KOLVANE_POINTER_TESTS") != QLatin1String("1"))
+            QSKIP("runs on its own display (tst_layerdrag)");
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xdotool.isEmpty())
+            QSKIP("needs xdotool to move the pointer");
+        DocumentWindow* w = windowWithPictures();
+        QVERIFY(w);
+        w->raise();
+        w->activateWindow();
+        LayerListView* view = listOf(w)->view();
+        const QStringList before = layerNames(*w->document());
+        auto onName = [view](int row, double fraction) {
+            const QRect r = view->visualRect(view->model()->index(row, 0));
+            return view->viewport()->mapToGlobal(
+                QPoint(r.left() + 100, r.top() + int(r.height() * fraction)));
+        };
+        const QPoint from = onName(0, 0.5);
+        const QPoint to = onName(2, 0.8); // behind the last row
+        auto at = [](QPoint p) {
+            return QStringList{QString::number(p.x()), QString::number(p.y())};
+        };
+        QStringList steps =
+            QStringList{"mousemove"} + at(from) +
+            QStringList{"sleep", "0.3", "mousedown", "1", "sleep", "0.2", "mousemove"} +
+            at(from + QPoint(0, 12)) + QStringList{"sleep", "0.2", "mousemove"} +
+            at(to - QPoint(0, 20)) + QStringList{"sleep", "0.2", "mousemove"} + at(to) +
+            QStringList{"sleep", "0.3", "mouseup", "1"};
+        QProcess pointer;
+        pointer.start(xdotool, steps);
+        QVERIFY(pointer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(pointer.state() == QProcess::NotRunning, 10000);
+        QTRY_COMPARE(layerNames(*w->document()), QStringList({before[1], before[2], before[0]}));
+        QTest::qWait(200);
+        QCOMPARE(layerNames(*w->document()), QStringList({before[1], before[2], before[0]}));
+        QCOMPARE(w->context()->undoStack()->count(), 1);
+        w->context()->undoStack()->undo();
+        QCOMPARE(layerNames(*w->document()), before);
+    }
+
     void windowWithThreeLayers() {
         DocumentWindow* w = windowWithPictures();
         QVERIFY(w);
@@ -213,7 +258,8 @@ private slots:
         list->renditionsPopover()->dismiss();
 
         // Emptied, the list shows its placeholder.
-        for (const auto& layer : w->document()->layerStack().layers)
+        const auto layers = w->document()->layerStack().layers; // each removal replaces them
+        for (const auto& layer : layers)
             w->document()->removeLayer(layer.id);
         QTest::qWait(100);
         keepScreen(QStringLiteral("layers-empty"), sidebar);

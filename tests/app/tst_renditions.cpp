@@ -408,7 +408,13 @@ private slots:
         QVERIFY(row.list->renditionsPopover() == popover);
         QVERIFY(popover->anchorRect().top() > before.top());
         QPointer<Popover> guard(popover);
-        row.document().removeLayer(row.document().layerStack().layers[1].id);
+        row.document().removeLayer(QUuid(row.document().layerStack().layers[1].id));
+        QTRY_VERIFY(!guard);
+        // A panel hidden with the list takes the popover with it.
+        row.open();
+        guard = row.list->renditionsPopover();
+        QVERIFY(guard);
+        row.window.hide();
         QTRY_VERIFY(!guard);
     }
 
