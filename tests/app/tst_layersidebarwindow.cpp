@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +43,17 @@ void keepScreen(const QString& name, QWidget* sidebar) {
     const QImage detail = shot.copy(area).toImage();
     QVERIFY(detail.scaled(detail.size() * 2)
                 .save(QDir(dir).filePath(name + QStringLiteral("-detail.png"))));
+}
+
+QPalette darkPalette() {
+    QPalette p(QColor(53, 53, 53));
+    p.setColor(QPalette::Window, QColor(45, 45, 45));
+    p.setColor(QPalette::WindowText, QColor(225, 225, 225));
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::Text, QColor(225, 225, 225));
+    p.setColor(QPalette::Button, QColor(60, 60, 60));
+    p.setColor(QPalette::ButtonText, QColor(225, 225, 225));
+    return p;
 }
 
 // Three pictures with transparent parts, as a person would add them: a sky, hills in
@@ -247,6 +259,12 @@ private slots:
         const QRect anchor = list->renditionsPopover()->anchorRect();
         QVERIFY(popover.left() > anchor.right() - 2);
         QVERIFY(popover.top() < anchor.center().y() && popover.bottom() > anchor.center().y());
+
+        // The same under a dark palette.
+        QApplication::setPalette(darkPalette());
+        QTest::qWait(100);
+        keepScreen(QStringLiteral("layers-popover-dark"), sidebar);
+        QApplication::setPalette(QApplication::style()->standardPalette());
 
         clickButton(list, 0);
         QTRY_VERIFY(!list->renditionsPopover());
