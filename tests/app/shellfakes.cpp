@@ -180,4 +180,15 @@ QStringList layerNames(const KSTDocument& document) {
     return names;
 }
 
+QPalette darkDesktopPalette() {
+    QPalette p(QColor(53, 53, 53));
+    p.setColor(QPalette::Window, QColor(45, 45, 45));
+    p.setColor(QPalette::WindowText, QColor(225, 225, 225));
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::Text, QColor(225, 225, 225));
+    p.setColor(QPalette::Button, QColor(60, 60, 60));
+    p.setColor(QPalette::ButtonText, QColor(225, 225, 225));
+    return p;
+}
+
 } // namespace shelltest

@@ -9,6 +9,7 @@
 #include "app/viewer.h"
 #include "document/kstdocument.h"
 
+#include <QPalette>
 #include <QWidget>
 
 #include <deque>
@@ -120,5 +121,7 @@ NamedLayerImage makeLayer(const QString& name, foundation::Rect frame);
 void appendLayers(KSTDocument& document, const QStringList& names);
 // The names of the document's layers, front first.
 QStringList layerNames(const KSTDocument& document);
+// A complete dark palette, as a dark desktop theme gives one.
+QPalette darkDesktopPalette();
 
 } // namespace shelltest

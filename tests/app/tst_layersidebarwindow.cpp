@@ -45,17 +45,6 @@ void keepScreen(const QString& name, QWidget* sidebar) {
                 .save(QDir(dir).filePath(name + QStringLiteral("-detail.png"))));
 }
 
-QPalette darkPalette() {
-    QPalette p(QColor(53, 53, 53));
-    p.setColor(QPalette::Window, QColor(45, 45, 45));
-    p.setColor(QPalette::WindowText, QColor(225, 225, 225));
-    p.setColor(QPalette::Base, QColor(30, 30, 30));
-    p.setColor(QPalette::Text, QColor(225, 225, 225));
-    p.setColor(QPalette::Button, QColor(60, 60, 60));
-    p.setColor(QPalette::ButtonText, QColor(225, 225, 225));
-    return p;
-}
-
 // Three pictures with transparent parts, as a person would add them: a sky, hills in
 // front of it and a sun.
 QStringList writePictures(const QTemporaryDir& dir) {
@@ -261,7 +250,7 @@ private slots:
         QVERIFY(popover.top() < anchor.center().y() && popover.bottom() > anchor.center().y());
 
         // The same under a dark palette.
-        QApplication::setPalette(darkPalette());
+        QApplication::setPalette(darkDesktopPalette());
         QTest::qWait(100);
         keepScreen(QStringLiteral("layers-popover-dark"), sidebar);
         QApplication::setPalette(QApplication::style()->standardPalette());
