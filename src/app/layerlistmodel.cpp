@@ -55,6 +55,7 @@ void LayerListModel::sync() {
         // Rows cannot be told apart by id: start over.
         beginResetModel();
         shown_ = next;
+        thumbnails_.clear();
         endResetModel();
         return;
     }
@@ -89,6 +90,24 @@ void LayerListModel::sync() {
         shown_[i] = next[i];
         emit dataChanged(index(int(i)), index(int(i)));
     }
+    // Thumbnails of images no longer in any layer are let go.
+    QSet<qint64> inUse;
+    for (const NamedLayerImage& layer : shown_)
+        for (const NamedLayerRendition& r : layer.renditions)
+            inUse.insert(r.image.bitmap().cacheKey());
+    thumbnails_.removeIf([&](const auto& entry) { return !inUse.contains(entry.key()); });
+}
+
+QImage LayerListModel::thumbnail(const QImage& image) const {
+    if (image.width() <= kThumbnailPixels && image.height() <= kThumbnailPixels)
+        return image;
+    const auto it = thumbnails_.constFind(image.cacheKey());
+    if (it != thumbnails_.constEnd())
+        return *it;
+    const QImage scaled = image.scaled(kThumbnailPixels, kThumbnailPixels, Qt::KeepAspectRatio,
+                                       Qt::SmoothTransformation);
+    thumbnails_.insert(image.cacheKey(), scaled);
+    return scaled;
 }
 
 void LayerListModel::refreshAll() {
@@ -113,7 +132,7 @@ QVariant LayerListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return layer.name;
     case Qt::DecorationRole:
-        return layer.image(context_->uiState()->previewScale()).bitmap();
+        return thumbnail(layer.image(context_->uiState()->previewScale()).bitmap());
     case LayerIDRole:
         return layer.id;
     case HasRenditionsButtonRole:

@@ -10,6 +10,8 @@
 #include "document/layervalues.h"
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QImage>
 #include <QUuid>
 
 #include <vector>
@@ -33,6 +35,9 @@ public:
     // What a drag of rows carries: the dragged layers' ids, one per line.
     static constexpr const char* kLayerIDsMimeType = "application/x-kolvane-layer-ids";
 
+    // Enough for the 63-point thumbnail on a screen of twice the density.
+    static constexpr int kThumbnailPixels = 126;
+
     explicit LayerListModel(WindowContext* context, QObject* parent = nullptr);
 
     // Brings the rows in line with the document's current layers.
@@ -45,7 +50,8 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     // DisplayRole: the name; DecorationRole: the thumbnail (a QImage, null when the layer
-    // has no image at the preview scale).
+    // has no image at the preview scale). A large image comes scaled down to at most
+    // kThumbnailPixels on its longer side (made once per image), so rows paint quickly.
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
@@ -62,8 +68,12 @@ public:
                       const QModelIndex& parent) override;
 
 private:
+    QImage thumbnail(const QImage& image) const;
+
     WindowContext* context_;
     std::vector<NamedLayerImage> shown_;
+    // Scaled thumbnails by the cache key of the image they were made from.
+    mutable QHash<qint64, QImage> thumbnails_;
 };
 
 } // namespace kolvane

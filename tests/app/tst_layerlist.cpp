@@ -532,6 +532,17 @@ private slots:
         s.state().setPreviewScale(RenditionContentScale::scale1x);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(row.data(Qt::DecorationRole).value<QImage>(), one);
+
+        // A large image is handed over scaled down, proportions kept, made once.
+        QImage large(1000, 500, QImage::Format_ARGB32);
+        large.fill(Qt::green);
+        stack.layers[0].renditions[1].image = foundation::Image(large);
+        s.document().setLayerStack(stack);
+        const QImage thumbnail = row.data(Qt::DecorationRole).value<QImage>();
+        QCOMPARE(thumbnail.size(),
+                 QSize(LayerListModel::kThumbnailPixels, LayerListModel::kThumbnailPixels / 2));
+        QCOMPARE(thumbnail.pixelColor(10, 10), QColor(Qt::green));
+        QCOMPARE(row.data(Qt::DecorationRole).value<QImage>().cacheKey(), thumbnail.cacheKey());
     }
 
     void cleanUp_data() {
