@@ -113,11 +113,13 @@ public:
     int collect(const Layer& layer, const Transform3D& parentSublayer) {
         if (layer.isHidden()) // not animatable, so the model decides
             return -1;
+        // Asked before anything is dropped: a layer fading in from nothing shows nothing in
+        // its first frame, yet needs the next.
+        if (layer.hasRunningAnimations(t_))
+            out_.animating = true;
         Presentation p = layer.presentation(t_);
         if (p.values.hidden || !(p.values.opacity > 0))
             return -1;
-        if (layer.hasRunningAnimations(t_))
-            out_.animating = true;
         const Transform3D local = layerToSuperlayer(p.values).concat(parentSublayer);
         if (!local.isFinite())
             return -1;

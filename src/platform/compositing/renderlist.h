@@ -103,7 +103,8 @@ struct RenderGroup {
 
 struct RenderList {
     double time = 0;
-    // Some visible layer has an animation that is not over at `time`: draw another frame.
+    // Some layer in a shown subtree has an animation that is not over at `time` (also one
+    // that draws nothing yet, as at the start of a fade-in): draw another frame.
     bool animating = false;
     std::vector<RenderPlane> planes;
     std::vector<RenderGroup> groups; // groups[0] is the root; masks are groups too

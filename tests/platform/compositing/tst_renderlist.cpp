@@ -5,6 +5,7 @@
 #include "compositing/mediaclock.h"
 #include "compositing/renderlist.h"
 #include "compositing/transaction.h"
+#include "renderlistreading.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -17,6 +18,7 @@ using foundation::Point;
 using foundation::Rect;
 using foundation::Size;
 using foundation::Transform3D;
+using namespace renderlistreading;
 
 namespace {
 
@@ -31,36 +33,6 @@ std::shared_ptr<TransformLayer> stage(const Rect& frame) {
     auto l = TransformLayer::create();
     l->setFrame(frame);
     return l;
-}
-
-// The layers of a group's planes in drawing order (nested groups as their layer).
-std::vector<const Layer*> order(const RenderList& list, int group = 0) {
-    std::vector<const Layer*> out;
-    for (const auto& item : list.groups[std::size_t(group)].items)
-        out.push_back(item.kind == RenderItem::Kind::plane ? list.planes[item.index].layer
-                                                           : list.groups[item.index].layer);
-    return out;
-}
-
-const RenderPlane* planeOf(const RenderList& list, const Layer* layer) {
-    for (const auto& p : list.planes)
-        if (p.layer == layer)
-            return &p;
-    return nullptr;
-}
-
-const RenderGroup* groupOf(const RenderList& list, const Layer* layer) {
-    for (const auto& g : list.groups)
-        if (g.layer == layer)
-            return &g;
-    return nullptr;
-}
-
-Point mapped(const Transform3D& m, double x, double y) {
-    const double X = x * m.m[0][0] + y * m.m[1][0] + m.m[3][0];
-    const double Y = x * m.m[0][1] + y * m.m[1][1] + m.m[3][1];
-    const double W = x * m.m[0][3] + y * m.m[1][3] + m.m[3][3];
-    return {X / W, Y / W};
 }
 
 bool near(const Point& a, const Point& b, double eps = 1e-9) {
@@ -427,6 +399,43 @@ private slots:
         QVERIFY(!end.animating);
         QCOMPARE(planeOf(end, moving.get())->contents.size(), std::size_t(1));
         QVERIFY(near(mapped(planeOf(end, moving.get())->matrix, 0, 0), Point{100, 0}));
+        Transaction::begin(); // for cleanup's balance
+    }
+
+    void fadesInFromNothingAskForFrames() {
+        // At the first frame of a fade-in nothing shows yet, but the list must still ask
+        // for the next frame, or a host that draws only while something animates never
+        // shows the fade. The same for a mask that fades in.
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto glow = plane({0, 0, 100, 100});
+        glow->setOpacity(0);
+        auto masked = plane({200, 0, 100, 100});
+        auto mask = plane({0, 0, 100, 100}, Color::rgba(0, 0, 0, 1));
+        mask->setOpacity(0);
+        masked->setMask(mask);
+        root->addSublayer(glow);
+        root->addSublayer(masked);
+        Transaction::commit();
+        Transaction::flush();
+        QVERIFY(order(buildRenderList(*root, clock_->now())).empty());
+
+        for (auto& fading : {glow, mask}) {
+            Transaction::begin();
+            Transaction::setAnimationDuration(1);
+            fading->setOpacity(1);
+            Transaction::commit();
+            Transaction::flush();
+            const double t0 = clock_->now();
+            const RenderList first = buildRenderList(*root, t0);
+            QVERIFY(first.animating);
+            QVERIFY(!planeOf(first, fading.get()));
+            const RenderList later = buildRenderList(*root, t0 + 0.5);
+            QVERIFY(later.animating);
+            QVERIFY(!later.planes.empty());
+            QVERIFY(!buildRenderList(*root, t0 + 1).animating);
+            clock_->advance(1);
+        }
         Transaction::begin(); // for cleanup's balance
     }
 };
