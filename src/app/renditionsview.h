@@ -1,8 +1,8 @@
 #pragma once
 
-// The content of a layer row's renditions popover: one column per slot (one per scale
-// of the document's format), each with its slot control and, under it, the slot's scale name and,
-// for a wide-gamut rendition, the gamut's name. Edits write the slots back through the
+// The content of a layer row's renditions popover: one column per slot (one per scale of
+// the document's format), each with its slot control and, under it, the slot's scale name
+// and, for a wide-gamut rendition, the gamut's name. Edits write the slots back through the
 // renditions binding; nothing here registers an undo step.
 
 #include "app/binding.h"

@@ -55,10 +55,10 @@ QStringList tags(const Renditions& renditions) {
     return out;
 }
 
-Renditions parse(const QStringList& spec) {
-    // "tag@scale"
+// Renditions from "tag@scale" items.
+Renditions parse(const QStringList& items) {
     Renditions out;
-    for (const QString& item : spec) {
+    for (const QString& item : items) {
         const auto parts = item.split(u'@');
         out.push_back(rendition(parts[0], parts[1].toDouble()));
     }
