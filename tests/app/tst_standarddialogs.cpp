@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -212,6 +213,54 @@ private slots:
         const QStringList filters = openNameFilters();
         QCOMPARE(filters.size(), 4);
         QVERIFY(filters.first().endsWith(QStringLiteral("(*.kst *.hkst *.kct)")));
+    }
+
+    // The image panels: the literal message, image files only, several files for layers
+    // and one for a rendition; no folder is ever taken.
+    void imagePanels() {
+        QTemporaryDir dir;
+        QStringList files;
+        for (const char* name : {"a.png", "b.png"}) {
+            files << dir.filePath(QString::fromLatin1(name));
+            QImage(4, 4, QImage::Format_ARGB32).save(files.last());
+        }
+        StandardDialogs dialogs;
+        QString caption;
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        QStringList filters;
+        auto answer = [&](const QStringList& chosen) {
+            return [&, chosen](QFileDialog* panel) {
+                caption = panel->windowTitle();
+                mode = panel->fileMode();
+                filters = panel->nameFilters();
+                panel->setDirectory(dir.path());
+                QStringList quoted;
+                for (const QString& f : chosen)
+                    quoted << u'"' + QFileInfo(f).fileName() + u'"';
+                panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                    ->setText(quoted.join(u' '));
+                QMetaObject::invokeMethod(panel, "accept");
+            };
+        };
+        whenShown<QFileDialog>(answer(files));
+        QCOMPARE(dialogs.chooseImagesToAdd(nullptr), files);
+        QCOMPARE(caption, chooseImagesMessage());
+        QCOMPARE(caption,
+                 QStringLiteral("Choose one or multiple images to add them as individual layers."));
+        QCOMPARE(mode, QFileDialog::ExistingFiles);
+        QCOMPARE(filters, QStringList{imageNameFilter()});
+        QVERIFY(imageNameFilter().contains(QStringLiteral("*.png")));
+        QVERIFY(!imageNameFilter().contains(QStringLiteral("*.kst")));
+
+        whenShown<QFileDialog>(answer({files.last()}));
+        QCOMPARE(dialogs.chooseRenditionImage(nullptr), std::optional(files.last()));
+        QCOMPARE(caption, chooseImagesMessage());
+        QCOMPARE(mode, QFileDialog::ExistingFile);
+
+        whenShown<QFileDialog>([](QFileDialog* panel) { panel->reject(); });
+        QVERIFY(dialogs.chooseImagesToAdd(nullptr).isEmpty());
+        whenShown<QFileDialog>([](QFileDialog* panel) { panel->reject(); });
+        QVERIFY(!dialogs.chooseRenditionImage(nullptr));
     }
 };
 
