@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/documentcontroller.h"
 #include "app/documentio.h"
+#include "app/flatpreviewfactory.h"
 #include "foundation/l10n.h"
 
 #include <QApplication>
@@ -42,10 +43,12 @@ int runApplication(int argc, char* argv[]) {
     StandardDialogs dialogs;
     const auto io = makeStandardDocumentIO();
     const auto exporter = makeStandardCompiledExporter();
+    FlatPreviewFactory previews;
     ShellServices services;
     services.dialogs = &dialogs;
     services.io = io.get();
     services.exporter = exporter.get();
+    services.previews = &previews;
     DocumentController controller(services);
     openStartupDocuments(controller, parser.positionalArguments());
     return app.exec();

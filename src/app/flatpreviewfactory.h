@@ -1,0 +1,20 @@
+#pragma once
+
+// The flat preview in a document window: a JrKitParallaxViewer that follows the window's
+// document and view state (stack, preview scale, content mode, preview kind and the
+// frame-editing flag) from the moment it is made.
+
+#include "app/viewer.h"
+
+namespace kolvane {
+
+// Owned by the caller (the viewer takes it as its child).
+QWidget* makeFlatPreview(WindowContext* context);
+
+// The previews the application builds in so far: the flat one; no spatial preview.
+class FlatPreviewFactory final : public PreviewFactory {
+public:
+    QWidget* createPreview(Kind kind, WindowContext* context) override;
+};
+
+} // namespace kolvane
