@@ -1,0 +1,194 @@
+// The flat preview in a real document window on a display: a KST document's stack shown
+// flat at rest (its screen-blended sun drawn as screen in the flattened picture), then
+// hovered, pressed and left by a synthetic pointer. The screenshots are left in the build
+// folder.
+
+#include "flatfixtures.h"
+#include "shellfakes.h"
+
+#include "app/contentview.h"
+#include "app/documentcontroller.h"
+#include "app/documentwindow.h"
+#include "app/flatpreviewfactory.h"
+#include "app/viewer.h"
+#include "compositing/glrenderer.h"
+#include "preview/flatpreview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTest>
+
+#include <cmath>
+
+using namespace flattest;
+using namespace shelltest;
+using foundation::Point;
+
+namespace {
+
+const QColor kSky(30, 70, 190), kPanel(60, 190, 90), kSun(250, 160, 30), kTile(220, 40, 50);
+// The sun is drawn with screen over the sky in the flattened picture.
+const QColor kSunOverSky(251, 186, 198);
+
+NamedLayerStack landscape() {
+    const auto layer = [](const char* name, foundation::Rect frame, QColor color,
+                          BlendMode blend = BlendMode::normal) {
+        return solidLayer(QString::fromLatin1(name), frame, color, blend);
+    };
+    // One rendition each, at 1x: the 2x preview takes it as the largest there is.
+    return stackOf({400, 240}, {layer("tile", {300, 150, 60, 60}, kTile),
+                                layer("sun", {200, 60, 140, 140}, kSun, BlendMode::screen),
+                                layer("panel", {40, 40, 180, 140}, kPanel),
+                                layer("sky", {0, 0, 400, 240}, kSky)});
+}
+
+QImage screenshot(QWidget* widget) {
+    QImage shot = widget->screen()->grabWindow(0).toImage();
+    const QRect area(widget->mapToGlobal(QPoint(0, 0)),
+                     widget->size() * widget->devicePixelRatioF());
+    shot = shot.copy(area);
+    shot.setDevicePixelRatio(widget->devicePixelRatioF());
+    return shot;
+}
+
+void keep(const QImage& image, const QString& name) {
+    const QString path = QDir(QStringLiteral(KOLVANE_BINARY_DIR))
+                             .filePath(QStringLiteral("flat-preview-%1.png").arg(name));
+    image.save(path);
+    qInfo("screenshot: %s", qPrintable(path));
+}
+
+QRgb at(const QImage& image, QPointF p) {
+    const double dpr = image.devicePixelRatio();
+    return image.pixel(int((p.x() + 0.5) * dpr), int((p.y() + 0.5) * dpr));
+}
+
+int distance(QRgb a, QColor b) {
+    return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) +
+           std::abs(qBlue(a) - b.blue());
+}
+
+QString str(QRgb p) {
+    return QStringLiteral("(%1, %2, %3)").arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p));
+}
+
+} // namespace
+
+class TestFlatPreviewWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QApplication::setQuitOnLastWindowClosed(false);
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a display");
+        if (!compositing::openGLWidgetsAvailable())
+            QSKIP("OpenGL cannot be shown in widgets here");
+    }
+
+    void aDocumentWindowShowsItsStackFlatAndFollowsThePointer() {
+        FakeDialogs dialogs;
+        FakeDocumentIO io;
+        FlatPreviewFactory previews;
+        ShellServices services;
+        services.dialogs = &dialogs;
+        services.io = &io;
+        services.previews = &previews;
+        DocumentController controller(services);
+        // The display's own pointer stays out of the way of the synthetic one.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+
+        DocumentWindow* w = controller.newDocument(LayeredFileFormat::kst);
+        w->contentView()->setAnimationDuration(0);
+        w->resize(1240, 860);
+        w->move(0, 0);
+        w->document()->setLayerStack(landscape());
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        auto* viewer = qobject_cast<JrKitParallaxViewer*>(w->contentView()->viewer()->preview());
+        QVERIFY(viewer);
+        HbStackedImageView* view = viewer->stackedImageView();
+        QVERIFY(view->isAccelerated());
+        QTest::qWait(800); // the picture fades in over the placeholder
+
+        // Where the stack lies, and a canvas point's place on the screenshot of the viewer.
+        const QRect stack = viewer->stackRect();
+        QVERIFY2(stack.width() > 300, qPrintable(QString::number(stack.width())));
+        QCOMPARE(stack.center(), viewer->rect().center());
+        const double k = stack.width() / 400.0;
+        const auto canvas = [&](double x, double y) {
+            return QPointF(stack.x() + x * k, stack.y() + y * k);
+        };
+        const QImage rest = screenshot(viewer);
+        keep(rest, QStringLiteral("rest"));
+        keep(screenshot(w), QStringLiteral("window"));
+        const QRgb window = at(rest, {5, 5});
+        const struct {
+            const char* what;
+            QPointF where;
+            QColor expected;
+        } flat[] = {{"sky", canvas(20, 220), kSky},
+                    {"panel", canvas(100, 100), kPanel},
+                    {"sun over the sky, screen", canvas(300, 100), kSunOverSky},
+                    {"tile", canvas(340, 200), kTile}};
+        for (const auto& p : flat)
+            QVERIFY2(distance(at(rest, p.where), p.expected) < 24,
+                     qPrintable(QString::fromLatin1(p.what) + QStringLiteral(": ") +
+                                str(at(rest, p.where))));
+        QVERIFY2(distance(at(rest, canvas(-30, 120)), QColor(window)) < 8, "nothing left of it");
+
+        // Hovered in the middle: focused without tilt, grown past its rectangle, and the
+        // sun is an image layer of its own, drawn normally.
+        const QPoint middle = viewer->mapTo(w, stack.center());
+        QTest::mouseMove(w, middle);
+        QTRY_VERIFY(viewer->isFocused());
+        QVERIFY(view->isStackFocused());
+        QVERIFY(std::abs(viewer->offset().x) < 0.01 && std::abs(viewer->offset().y) < 0.01);
+        QTest::qWait(600);
+        const QImage focused = screenshot(viewer);
+        keep(focused, QStringLiteral("focused"));
+        QVERIFY2(distance(at(focused, canvas(-8, 120)), QColor(window)) > 40,
+                 qPrintable(str(at(focused, canvas(-8, 120)))));
+        const QRgb sun = at(focused, canvas(300, 100));
+        QVERIFY2(qBlue(sun) < 150 && qRed(sun) > 200, qPrintable(str(sun)));
+
+        // Toward the top right corner of the area: tilted.
+        const QPoint corner =
+            viewer->mapTo(w, QPoint(viewer->width() * 3 / 4, viewer->height() / 4));
+        QTest::mouseMove(w, corner);
+        QTRY_COMPARE(viewer->offset(), JrKitParallaxViewer::tiltForPointer(
+                                           viewer->mapFrom(w, corner), viewer->size()));
+        QVERIFY(view->stackOffset().x > 0.4 && view->stackOffset().y < -0.4);
+        QTest::qWait(400);
+        keep(screenshot(viewer), QStringLiteral("tilted"));
+
+        // Pressed and released.
+        // A press goes to the widget it is sent to: the viewer, as under the pointer.
+        QTest::mousePress(viewer, Qt::LeftButton, {}, stack.center());
+        QTRY_VERIFY(viewer->isPressed());
+        QVERIFY(view->isPressed());
+        QTest::qWait(400);
+        keep(screenshot(viewer), QStringLiteral("pressed"));
+        QTest::mouseRelease(viewer, Qt::LeftButton, {}, stack.center());
+        QTRY_VERIFY(!view->isPressed());
+
+        // Over the layer sidebar: unfocused, the tilt kept, and back to the flat picture.
+        QTest::mouseMove(w, corner);
+        const Point tilt = viewer->offset();
+        QTest::mouseMove(w, viewer->mapTo(w, QPoint(-40, viewer->height() / 2)));
+        QTRY_VERIFY(!viewer->isFocused());
+        QCOMPARE(viewer->offset(), tilt);
+        QTest::qWait(1500);
+        const QImage after = screenshot(viewer);
+        keep(after, QStringLiteral("after"));
+        for (const auto& p : flat)
+            QVERIFY2(distance(at(after, p.where), p.expected) < 24,
+                     qPrintable(QString::fromLatin1(p.what) + QStringLiteral(": ") +
+                                str(at(after, p.where))));
+        w->close();
+    }
+};
+
+QTEST_MAIN(TestFlatPreviewWindow)
+#include "tst_flatpreviewwindow.moc"
