@@ -1,9 +1,13 @@
 #include "preview/flatpreview.h"
 
+#include "compositing/glrenderer.h"
 #include "preview/bridgednamedlayerstack.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +16,51 @@ namespace kolvane {
 
 using foundation::Point;
 using foundation::Size;
+
+namespace {
+
+// The stack view's OpenGL surface is composited above every plain widget of the window, so
+// a plain overlay would lie hidden under the stack. The overlay therefore sits in a
+// transparent OpenGL widget composited after the stack's, which draws the overlay's
+// picture; the overlay widget itself fills it and takes the pointer as any widget does.
+class OverlaySurface final : public QOpenGLWidget {
+public:
+    OverlaySurface(QWidget* overlay, QWidget* parent) : QOpenGLWidget(parent), overlay_(overlay) {
+        setFormat(compositing::compositingSurfaceFormat());
+        setAttribute(Qt::WA_AlwaysStackOnTop);
+        overlay->setParent(this); // owned through the Qt parent
+        overlay->installEventFilter(this);
+        overlay->show();
+    }
+
+protected:
+    // Whenever the overlay paints itself (where it cannot be seen), its picture is drawn
+    // again here.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == overlay_ && event->type() == QEvent::Paint && !rendering_)
+            QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+        return false;
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QOpenGLWidget::resizeEvent(event);
+        overlay_->setGeometry(rect());
+    }
+    void paintGL() override {
+        QOpenGLFunctions* gl = context()->functions();
+        gl->glClearColor(0, 0, 0, 0);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        QPainter painter(this);
+        rendering_ = true;
+        overlay_->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        rendering_ = false;
+    }
+
+private:
+    QWidget* overlay_;
+    bool rendering_ = false;
+};
+
+} // namespace
 
 std::shared_ptr<JrStackedImageConfiguration>
 StackedImageView::newConfiguration(FlatPreviewKind kind) {
@@ -110,12 +159,23 @@ void JrKitParallaxViewer::setEditing(bool editing) {
         if (overlayFactory_)
             overlay_ = overlayFactory_();
         if (overlay_) {
-            overlay_->setParent(this);
-            overlay_->show();
+            // Without OpenGL in widgets the stack view is a plain widget too.
+            if (compositing::openGLWidgetsAvailable()) {
+                overlayHolder_ = new OverlaySurface(overlay_, this);
+                overlayHolder_->show();
+            } else {
+                overlayHolder_ = this;
+                overlay_->setParent(this);
+                overlay_->show();
+            }
         }
     } else {
-        delete overlay_; // a child of the viewer
+        if (overlayHolder_ != this)
+            delete overlayHolder_; // and the overlay with it
+        else
+            delete overlay_;
         overlay_ = nullptr;
+        overlayHolder_ = nullptr;
     }
     refresh();
 }
@@ -150,7 +210,10 @@ void JrKitParallaxViewer::refresh() {
 
 void JrKitParallaxViewer::layoutChildren() {
     view_->setNominalGeometry(stackRect());
-    if (overlay_) {
+    if (overlayHolder_ && overlayHolder_ != this) {
+        overlayHolder_->setGeometry(rect());
+        overlayHolder_->raise();
+    } else if (overlay_) {
         overlay_->setGeometry(rect());
         overlay_->raise();
     }

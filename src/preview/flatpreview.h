@@ -75,8 +75,9 @@ public:
     // shows the editing overlay; while it is on the pointer does not reach the stack.
     bool isEditing() const { return editing_; }
     void setEditing(bool editing);
-    // Makes the overlay each time editing starts; it covers the whole area above the stack
-    // and is deleted when editing ends. Without a factory no overlay shows.
+    // Makes the overlay each time editing starts; it covers the whole area, is drawn above
+    // the stack (also above its OpenGL surface) and takes the pointer there, and is
+    // deleted when editing ends. Without a factory no overlay shows.
     void setEditingOverlayFactory(std::function<QWidget*()> factory);
     QWidget* editingOverlay() const { return overlay_; }
 
@@ -109,7 +110,9 @@ private:
     StackedImageView bridge_;
     HbStackedImageView* view_; // child widget, owned through the Qt parent
     std::function<QWidget*()> overlayFactory_;
-    QWidget* overlay_ = nullptr; // child widget while editing
+    QWidget* overlay_ = nullptr; // while editing
+    // What holds the overlay as its child: a surface above the stack, or the viewer.
+    QWidget* overlayHolder_ = nullptr;
     bool editing_ = false;
 };
 

@@ -336,8 +336,9 @@ private slots:
         QPointer<QWidget> overlay = viewer.editingOverlay();
         QVERIFY(overlay);
         QCOMPARE(made, 1);
-        QCOMPARE(overlay->parentWidget(), &viewer);
-        QCOMPARE(overlay->geometry(), viewer.rect());
+        QVERIFY(viewer.isAncestorOf(overlay));
+        QCOMPARE(overlay->mapTo(&viewer, QPoint(0, 0)), QPoint(0, 0));
+        QCOMPARE(overlay->size(), viewer.size());
         QVERIFY(!overlay->isHidden());
         fx_->advance(2);
 

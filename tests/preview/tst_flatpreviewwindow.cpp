@@ -1,7 +1,7 @@
 // The flat preview in a real document window on a display: a KST document's stack shown
 // flat at rest (its screen-blended sun drawn as screen in the flattened picture), then
-// hovered, pressed and left by a synthetic pointer. The screenshots are left in the build
-// folder.
+// hovered, pressed and left by a synthetic pointer; and the frame-editing overlay drawn over
+// the stack. The screenshots are left in the build folder.
 
 #include "flatfixtures.h"
 #include "shellfakes.h"
@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
@@ -187,6 +188,46 @@ private slots:
                      qPrintable(QString::fromLatin1(p.what) + QStringLiteral(": ") +
                                 str(at(after, p.where))));
         w->close();
+    }
+
+    void theEditingOverlayShowsOverTheStack() {
+        // An overlay that paints a band across the middle of the area.
+        class Band : public QWidget {
+        public:
+            QColor color = Qt::magenta;
+
+        protected:
+            void paintEvent(QPaintEvent*) override {
+                QPainter(this).fillRect(QRect(0, height() / 2 - 10, width(), 20), color);
+            }
+        };
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+        JrKitParallaxViewer viewer(landscape(), RenditionContentScale::scale2x, false,
+                                   FlatPreviewKind::image);
+        Band* band = nullptr;
+        viewer.setEditingOverlayFactory([&band] { return band = new Band; });
+        viewer.resize(700, 500);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        QTest::qWait(800);
+        const QPointF middle = viewer.stackRect().center();
+        QVERIFY2(distance(at(screenshot(&viewer), middle), QColor(Qt::magenta)) > 100,
+                 "no band before editing");
+        viewer.setEditing(true);
+        QTest::qWait(300);
+        const QImage editing = screenshot(&viewer);
+        keep(editing, QStringLiteral("editing"));
+        QVERIFY2(distance(at(editing, middle), QColor(Qt::magenta)) < 12,
+                 qPrintable(str(at(editing, middle))));
+        // What the overlay paints anew shows.
+        band->color = Qt::cyan;
+        band->update();
+        QTest::qWait(300);
+        QVERIFY2(distance(at(screenshot(&viewer), middle), QColor(Qt::cyan)) < 12,
+                 qPrintable(str(at(screenshot(&viewer), middle))));
+        viewer.setEditing(false);
+        QTest::qWait(300);
+        QVERIFY(distance(at(screenshot(&viewer), middle), QColor(Qt::magenta)) > 100);
     }
 };
 
