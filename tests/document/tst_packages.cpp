@@ -4,6 +4,7 @@
 
 #include "document/bqdefaults.h"
 #include "document/bqtrelmak.h"
+#include "document/packagearchive.h"
 #include "packagefixtures.h"
 #include "testimages.h"
 
@@ -16,6 +17,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace kolvane;
 using fixtures::Entry;
@@ -648,6 +651,46 @@ private slots:
         out.write(bytes);
         out.close();
         QVERIFY(!BqTrelmak().readPackage(path("broken.kst")).layers);
+    }
+
+    // The tool applies the permissions stored in the archive. Stored ones that lock us out
+    // (folders we cannot write or search, files we cannot read) must neither stop the read
+    // nor leave an unpacked tree behind that cannot be removed.
+    void storedPermissionsDoNotLockUsOut() {
+        const QByteArray set = R"({"images": [{"filename": "a.png"}]})";
+        const std::vector<Entry> entries{
+            {"./", {}, 040000},
+            {"Contents.json", R"({"layers": [{"filename": "L"}]})", 0100000},
+            {"L/", {}, 040500},
+            {"L/Contents.json", "{}", 0100000},
+            {"L/Content.imageset/", {}, 040000},
+            {"L/Content.imageset/Contents.json", set, 0100400},
+            {"L/Content.imageset/a.png", fixtures::pngBytes(2, 2, Qt::red), 0100000}};
+        QVERIFY(fixtures::writeZip(path("locked.kst"), entries));
+
+        QTemporaryDir work;
+        QString error;
+        const QString contents = package::extractPackage(path("locked.kst"), work.path(), &error);
+        QVERIFY2(!contents.isEmpty(), qPrintable(error));
+        QStringList items{contents};
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            struct stat st;
+            QCOMPARE(::lstat(QFile::encodeName(items[i]).constData(), &st), 0);
+            if (S_ISDIR(st.st_mode)) {
+                QVERIFY2((st.st_mode & S_IRWXU) == S_IRWXU, qPrintable(items[i]));
+                for (const QString& name :
+                     QDir(items[i]).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                    items << items[i] + u'/' + name;
+            } else {
+                QVERIFY2((st.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR),
+                         qPrintable(items[i]));
+            }
+        }
+        QCOMPARE(items.size(), 7);
+
+        const auto read = BqTrelmak().readPackage(path("locked.kst"));
+        QVERIFY2(read.layers, qPrintable(read.failure));
+        QCOMPARE(pixel((*read.layers)[0]->imageObj()), QColor(Qt::red));
     }
 
     void archiveOverTheEntryCap() {
