@@ -29,7 +29,8 @@ QVariantMap packageOptions();
 
 // Archives the folder's contents into the file open for writing at fd (it is truncated
 // first; the caller closes it). Entries are named by their path below the folder, in
-// UTF-8, folders with a trailing "/", in name order.
+// UTF-8, folders with a trailing "/", in name order, and carry the items' own Unix
+// permissions.
 //
 // Options: "TryRecompress" deflates each entry and stores it instead when deflating does
 // not make it smaller ("UncompressBloatedFiles" means the same); PNG and JPEG files are

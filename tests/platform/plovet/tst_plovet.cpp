@@ -124,6 +124,39 @@ private slots:
         QCOMPARE(unzip.exitCode(), 0);
     }
 
+    // Entries carry the Unix permissions of the items they were made from, so whoever
+    // unpacks the archive gets no folder open to everyone that was not so on disk.
+    void entriesKeepTheItemsPermissions() {
+        const QString root = dir_.filePath("modes");
+        QVERIFY(writeFile(root + "/private/a.json", "{}"));
+        QVERIFY(writeFile(root + "/shared/b.json", "{}"));
+        QCOMPARE(::chmod(QFile::encodeName(root + "/private").constData(), 0700), 0);
+        QCOMPARE(::chmod(QFile::encodeName(root + "/shared").constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(root + "/private/a.json").constData(), 0600), 0);
+        QCOMPARE(::chmod(QFile::encodeName(root + "/shared/b.json").constData(), 0644), 0);
+        const QString out = dir_.filePath("modes.zip");
+        QVERIFY(archive(root, out, plovet::packageOptions()));
+
+        int err = 0;
+        zip_t* za = zip_open(QFile::encodeName(out).constData(), ZIP_RDONLY, &err);
+        QVERIFY(za);
+        const std::map<QString, std::uint32_t> expected{{"private/", S_IFDIR | 0700},
+                                                        {"private/a.json", S_IFREG | 0600},
+                                                        {"shared/", S_IFDIR | 0755},
+                                                        {"shared/b.json", S_IFREG | 0644}};
+        std::map<QString, std::uint32_t> found;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+            zip_uint8_t system = 0;
+            zip_uint32_t attributes = 0;
+            QCOMPARE(zip_file_get_external_attributes(za, zip_uint64_t(i), 0, &system, &attributes),
+                     0);
+            QCOMPARE(int(system), int(ZIP_OPSYS_UNIX));
+            found[QString::fromUtf8(zip_get_name(za, zip_uint64_t(i), 0))] = attributes >> 16;
+        }
+        zip_discard(za);
+        QCOMPARE(found, expected);
+    }
+
     void withoutRecompressionEverythingIsStored() {
         const QString root = dir_.filePath("plain");
         QVERIFY(writeFile(root + "/a.json", QByteArray(3000, ' ')));
