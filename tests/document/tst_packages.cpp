@@ -693,6 +693,19 @@ private slots:
         QCOMPARE(pixel((*read.layers)[0]->imageObj()), QColor(Qt::red));
     }
 
+    // The tool writes what an entry holds, whatever its headers say: a small archive whose
+    // entries understate their size could otherwise fill the disk past every cap.
+    void archiveThatUnderstatesItsSizes() {
+        const QByteArray contents = QByteArray(R"({"layers": []})") + QByteArray(1 << 20, ' ');
+        QVERIFY(testing_support::writeRawZip(path("honest.kst"), {{"Contents.json", contents, 8}}));
+        QVERIFY(BqTrelmak().readPackage(path("honest.kst")).layers);
+        QVERIFY(testing_support::writeRawZip(path("understated.kst"),
+                                             {{"Contents.json", contents, 8, {}, 14}}));
+        const auto read = BqTrelmak().readPackage(path("understated.kst"));
+        QVERIFY(!read.layers);
+        QVERIFY(read.failure.contains("declares"));
+    }
+
     void archiveOverTheEntryCap() {
         std::vector<Entry> entries{{"Contents.json", R"({"layers": []})"}};
         for (int i = 0; i < 10000; ++i)

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <sys/stat.h>
+#include <vector>
 
 namespace plovet {
 
@@ -22,6 +23,50 @@ QString nameProblem(const char* raw) {
         if (part == "..")
             return QStringLiteral("entry name with \"..\" %1").arg(QString::fromUtf8(name));
     return {};
+}
+
+// The extraction tool writes what an entry's data holds, not what its headers declare: a
+// compressed entry is inflated here and must not hold more than it declares, so the size
+// limit counts what will really be written.
+QString contentProblem(zip_t* za, zip_uint64_t index, const zip_stat_t& st) {
+    const QString name = QString::fromUtf8(st.name);
+    if (!(st.valid & ZIP_STAT_COMP_METHOD) || !(st.valid & ZIP_STAT_COMP_SIZE) ||
+        !(st.valid & ZIP_STAT_SIZE))
+        return QStringLiteral("unreadable entry %1").arg(name);
+    if (st.comp_method == ZIP_CM_STORE)
+        // A stored entry is written as long as its data: that must be its declared size.
+        return st.comp_size == st.size
+                   ? QString()
+                   : QStringLiteral("stored entry %1 is not the size it declares").arg(name);
+    if (!zip_compression_method_supported(st.comp_method, 0))
+        return QStringLiteral("entry %1 uses a compression method that cannot be checked")
+            .arg(name);
+    zip_file_t* file = zip_fopen_index(za, index, 0);
+    if (!file)
+        return QStringLiteral("unreadable entry %1: %2")
+            .arg(name, QString::fromUtf8(zip_strerror(za)));
+    std::vector<char> buffer(64 * 1024);
+    zip_uint64_t total = 0;
+    QString problem;
+    for (;;) {
+        const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+        if (n < 0) {
+            problem = QStringLiteral("damaged entry %1: %2")
+                          .arg(name, QString::fromUtf8(zip_file_strerror(file)));
+            break;
+        }
+        if (n == 0)
+            break;
+        total += zip_uint64_t(n);
+        if (total > st.size) {
+            problem = QStringLiteral("entry %1 holds more than the %2 bytes it declares")
+                          .arg(name)
+                          .arg(st.size);
+            break;
+        }
+    }
+    zip_fclose(file);
+    return problem;
 }
 
 } // namespace
@@ -89,6 +134,15 @@ bool checkArchive(const QString& path, const ArchiveLimits& limits, QString* pro
                                 .arg(limits.maxTotalUncompressedSize));
             total += st.size;
         }
+    }
+    // The data, once the names and the declared sizes are known to be acceptable.
+    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, i, 0, &st) != 0)
+            return fail(QStringLiteral("unreadable entry %1").arg(i));
+        if (const QString why = contentProblem(za, i, st); !why.isEmpty())
+            return fail(why);
     }
     return true;
 }

@@ -224,6 +224,32 @@ private slots:
         QVERIFY(!plovet::checkArchive(path));
     }
 
+    // What an entry really holds counts, not what its headers claim: the extraction tool
+    // writes the data whatever size the headers give.
+    void refusesEntriesThatHoldMoreThanTheyDeclare_data() {
+        using testing_support::RawZipEntry;
+        QTest::addColumn<std::vector<RawZipEntry>>("entries");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray zeros(1 << 20, '\0');
+        QTest::newRow("honest stored and deflated")
+            << std::vector<RawZipEntry>{{"a.png", zeros, 0}, {"b.json", zeros, 8}} << true;
+        QTest::newRow("deflated, declares 1000 bytes")
+            << std::vector<RawZipEntry>{{"a.json", zeros, 8, {}, 1000}} << false;
+        QTest::newRow("stored, declares 1000 bytes")
+            << std::vector<RawZipEntry>{{"a.png", zeros, 0, {}, 1000}} << false;
+        QTest::newRow("method nothing here reads")
+            << std::vector<RawZipEntry>{{"a.json", "data", 6, "packed", 4}} << false;
+    }
+    void refusesEntriesThatHoldMoreThanTheyDeclare() {
+        QFETCH(std::vector<testing_support::RawZipEntry>, entries);
+        QFETCH(bool, accepted);
+        const QString path = dir_.filePath("raw.zip");
+        QVERIFY(testing_support::writeRawZip(path, entries));
+        QString problem;
+        QCOMPARE(plovet::checkArchive(path, {}, &problem), accepted);
+        QCOMPARE(problem.isEmpty(), accepted);
+    }
+
     void refusesArchivesOverTheLimits() {
         const QString path = dir_.filePath("many.zip");
         std::vector<ZipEntry> entries;
@@ -261,6 +287,7 @@ private slots:
 };
 
 Q_DECLARE_METATYPE(std::vector<ZipEntry>)
+Q_DECLARE_METATYPE(std::vector<testing_support::RawZipEntry>)
 
 QTEST_GUILESS_MAIN(TestPlovet)
 #include "tst_plovet.moc"
