@@ -57,7 +57,8 @@ QByteArray rawDeflate(const QByteArray& data) {
 
 } // namespace
 
-bool writeRawZip(const QString& path, const std::vector<RawZipEntry>& entries) {
+bool writeRawZip(const QString& path, const std::vector<RawZipEntry>& entries,
+                 const RawZipEnd& end) {
     QByteArray body, directory;
     for (const RawZipEntry& e : entries) {
         const QByteArray payload = e.method == 0   ? e.content
@@ -91,17 +92,40 @@ bool writeRawZip(const QString& path, const std::vector<RawZipEntry>& entries) {
         put32(directory, offset);
         directory += e.name;
     }
-    QByteArray end;
-    put32(end, 0x06054b50);
-    put16(end, 0);
-    put16(end, 0);
-    put16(end, quint32(entries.size()));
-    put16(end, quint32(entries.size()));
-    put32(end, quint32(directory.size()));
-    put32(end, quint32(body.size()));
-    put16(end, 0);
+    QByteArray tail;
+    const quint32 count = quint32(entries.size());
+    if (end.zip64) {
+        const quint64 recordAt = quint64(body.size() + directory.size());
+        auto put64 = [](QByteArray& out, quint64 v) {
+            put32(out, quint32(v));
+            put32(out, quint32(v >> 32));
+        };
+        put32(tail, 0x06064b50);
+        put64(tail, 44); // the record's size after this field
+        put16(tail, 45);
+        put16(tail, 45);
+        put32(tail, 0);
+        put32(tail, 0);
+        put64(tail, count);
+        put64(tail, count);
+        put64(tail, quint64(directory.size()));
+        put64(tail, quint64(body.size()));
+        put32(tail, 0x07064b50); // the locator
+        put32(tail, 0);
+        put64(tail, recordAt);
+        put32(tail, 1);
+    }
+    put32(tail, 0x06054b50);
+    put16(tail, 0);
+    put16(tail, 0);
+    put16(tail, end.zip64 ? 0xffff : count);
+    put16(tail, end.zip64 ? 0xffff : count);
+    put32(tail, end.zip64 ? 0xffffffff : quint32(directory.size()));
+    put32(tail, end.zip64 ? 0xffffffff : quint32(body.size()));
+    put16(tail, quint32(end.comment.size()));
+    tail += end.comment;
     QFile f(path);
-    const QByteArray all = body + directory + end;
+    const QByteArray all = body + directory + tail;
     return f.open(QIODevice::WriteOnly) && f.write(all) == all.size();
 }
 

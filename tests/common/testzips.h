@@ -31,7 +31,14 @@ struct RawZipEntry {
     std::uint32_t mode = 0100644; // a regular file
 };
 
+// How the end of the archive is written.
+struct RawZipEnd {
+    QByteArray comment;
+    bool zip64 = false; // the directory's place given by zip64 records
+};
+
 // A standard archive layout (local headers, data, central directory) of the entries.
-bool writeRawZip(const QString& path, const std::vector<RawZipEntry>& entries);
+bool writeRawZip(const QString& path, const std::vector<RawZipEntry>& entries,
+                 const RawZipEnd& end = {});
 
 } // namespace testing_support

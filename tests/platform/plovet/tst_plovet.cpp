@@ -250,6 +250,30 @@ private slots:
         QCOMPARE(problem.isEmpty(), accepted);
     }
 
+    // libzip and the extraction tool would both see "x" here; the name is refused whole,
+    // wherever the archive's end records put its directory.
+    void refusesNamesWithANul_data() {
+        QTest::addColumn<QByteArray>("comment");
+        QTest::addColumn<bool>("zip64");
+        QTest::newRow("plain end") << QByteArray() << false;
+        QTest::newRow("comment that looks like an end")
+            << QByteArray("PK\x05\x06 and more", 16) << false;
+        QTest::newRow("zip64 end") << QByteArray() << true;
+    }
+    void refusesNamesWithANul() {
+        QFETCH(QByteArray, comment);
+        QFETCH(bool, zip64);
+        const testing_support::RawZipEnd end{comment, zip64};
+        const QString path = dir_.filePath("nul.zip");
+        QVERIFY(testing_support::writeRawZip(path, {{"Contents.json", "{}"}, {"x", "data"}}, end));
+        QVERIFY(plovet::checkArchive(path));
+        QVERIFY(testing_support::writeRawZip(
+            path, {{"Contents.json", "{}"}, {QByteArray("x\0/../../escaped", 16), "data"}}, end));
+        QString problem;
+        QVERIFY(!plovet::checkArchive(path, {}, &problem));
+        QVERIFY2(problem.contains("NUL"), qPrintable(problem));
+    }
+
     void refusesArchivesOverTheLimits() {
         const QString path = dir_.filePath("many.zip");
         std::vector<ZipEntry> entries;
