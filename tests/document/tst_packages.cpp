@@ -29,10 +29,11 @@ QJsonObject object(const QByteArray& bytes) {
     return QJsonDocument::fromJson(bytes).object();
 }
 
-// A PNG header claiming 60000 x 60000 pixels: over the decoder's allocation limit.
-QByteArray hugePng() {
+// A PNG header claiming the size (60000 x 60000 pixels: over the decoder's allocation
+// limit), without pixel data.
+QByteArray hugePng(quint32 side = 60000) {
     QTemporaryDir d;
-    testing_support::writePngHeaderOnly(d.filePath("h.png"), 60000, 60000);
+    testing_support::writePngHeaderOnly(d.filePath("h.png"), side, side);
     QFile f(d.filePath("h.png"));
     f.open(QIODevice::ReadOnly);
     return f.readAll();
@@ -541,6 +542,23 @@ private slots:
             QCOMPARE((*read.layers)[0]->frame().size, (foundation::Size{8, 6}));
     }
 
+    // Each image may be as large as the decoder allows, but one highly compressible image
+    // named again and again must not take all memory: the read is refused before anything
+    // is decoded.
+    void imagesNamedOverAndOver() {
+        const QByteArray image = R"({"filename": "a.png"})";
+        const std::vector<Entry> files{{"a.png", hugePng(11000)}}; // 484 MB decoded
+        auto once = readEntries("once.kst", fixtures::oneLayer("[" + image + "]", files));
+        QVERIFY(once.layers);
+        QByteArray tenTimes = image;
+        for (int i = 1; i < 10; ++i)
+            tenTimes += ", " + image;
+        auto repeated =
+            readEntries("repeated.kst", fixtures::oneLayer("[" + tenTimes + "]", files));
+        QVERIFY(!repeated.layers);
+        QVERIFY2(repeated.failure.contains("memory"), qPrintable(repeated.failure));
+    }
+
     void emptyPackageHasAnEmptyList() {
         auto read = readEntries(
             "empty.kst",
@@ -578,6 +596,8 @@ private slots:
         const QByteArray layerDesc = "Layer 1.imagestacklayer/Contents.json";
         const QByteArray setDesc = "Layer 1.imagestacklayer/Content.imageset/Contents.json";
         QTest::newRow("top level not JSON") << replacing("Contents.json", "{\"layers\": [");
+        QTest::newRow("top level over 1 MiB")
+            << replacing("Contents.json", R"({"layers": [)" + QByteArray(1 << 20, ' ') + "]}");
         QTest::newRow("top level array") << replacing("Contents.json", "[]");
         QTest::newRow("layers not an array")
             << replacing("Contents.json", R"({"layers": {"filename": "x"}})");
@@ -696,7 +716,7 @@ private slots:
     // The tool writes what an entry holds, whatever its headers say: a small archive whose
     // entries understate their size could otherwise fill the disk past every cap.
     void archiveThatUnderstatesItsSizes() {
-        const QByteArray contents = QByteArray(R"({"layers": []})") + QByteArray(1 << 20, ' ');
+        const QByteArray contents = QByteArray(R"({"layers": []})") + QByteArray(1 << 19, ' ');
         QVERIFY(testing_support::writeRawZip(path("honest.kst"), {{"Contents.json", contents, 8}}));
         QVERIFY(BqTrelmak().readPackage(path("honest.kst")).layers);
         QVERIFY(testing_support::writeRawZip(path("understated.kst"),
