@@ -1,5 +1,6 @@
 #include "glintra/catalog.h"
 
+#include "glintra/catalogpng.h"
 #include "glintra/glintralog.h"
 #include "glintra/kctformat.h"
 #include "glintra/ziparchive.h"
@@ -254,7 +255,7 @@ GlxCatalog::defaultLayerStackWithScaleFactor(double, std::int64_t, std::int64_t,
         }
     }
     QtConcurrent::blockingMap(indices, [&](std::size_t i) {
-        auto decoded = foundation::decodeImageData(pngs[i]);
+        auto decoded = decodeCatalogPng(pngs[i]);
         if (decoded.image)
             layers[i]->image = decoded.image.dmImage();
         else
