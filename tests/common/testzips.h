@@ -29,6 +29,11 @@ struct RawZipEntry {
     QByteArray payload;           // for other methods: the bytes as they sit in the archive
     qint64 declaredSize = -1;     // the uncompressed size the headers claim; -1: the real one
     std::uint32_t mode = 0100644; // a regular file
+
+    RawZipEntry(QByteArray name, QByteArray content, std::uint16_t method = 0,
+                QByteArray payload = {}, qint64 declaredSize = -1)
+        : name(std::move(name)), content(std::move(content)), method(method),
+          payload(std::move(payload)), declaredSize(declaredSize) {}
 };
 
 // How the end of the archive is written.
