@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <sys/stat.h>
 
 using namespace kolvane;
@@ -175,6 +176,25 @@ private slots:
         QCOMPARE((*read.layers)[2]->renditions()[0]->filePath(), path("three.kst"));
         QCOMPARE((*read.layers)[2]->renditions()[0]->packageEntry(),
                  "Layer 1.imagestacklayer/Content.imageset/front.png");
+    }
+
+    // Values the format cannot carry are written as the reader would read them (0), so the
+    // package still opens: JSON has no NaN or infinity.
+    void numbersTheFormatCannotCarry() {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        auto entries =
+            write("odd.kst", {fixtures::layer({fixtures::rendition("a", 1, 1)}, {nan, 5, inf, 4})},
+                  "tv", 2, 1e300, 10);
+        const QJsonObject layer = object(entries["Layer 1.imagestacklayer/Contents.json"]);
+        QCOMPARE(layer["properties"]["frame-size"]["width"], QJsonValue(0));
+        QCOMPARE(layer["properties"]["frame-center"]["x"], QJsonValue(0));
+        QCOMPARE(layer["properties"]["frame-center"]["y"], QJsonValue(7));
+        const auto read = BqTrelmak().readPackage(path("odd.kst"));
+        QVERIFY2(read.layers, qPrintable(read.failure));
+        QCOMPARE((*read.layers)[0]->frame(), (foundation::Rect{0, 5, 0, 4}));
+        QCOMPARE(read.canvasWidth, 0.0);
+        QCOMPARE(read.canvasHeight, 10.0);
     }
 
     void variantsAndGamut_data() {
