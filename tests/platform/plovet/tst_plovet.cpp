@@ -18,6 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Declared before the first use in a test table, as an optimised build instantiates the
+// container's type id there.
+Q_DECLARE_METATYPE(std::vector<testing_support::ZipEntry>)
+Q_DECLARE_METATYPE(std::vector<testing_support::RawZipEntry>)
+
 namespace {
 
 using testing_support::ZipEntry;
@@ -309,9 +314,6 @@ private slots:
         QVERIFY(!plovet::checkArchive(bad));
     }
 };
-
-Q_DECLARE_METATYPE(std::vector<ZipEntry>)
-Q_DECLARE_METATYPE(std::vector<testing_support::RawZipEntry>)
 
 QTEST_GUILESS_MAIN(TestPlovet)
 #include "tst_plovet.moc"
