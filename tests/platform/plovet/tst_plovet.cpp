@@ -262,7 +262,7 @@ private slots:
         QTest::addColumn<bool>("zip64");
         QTest::newRow("plain end") << QByteArray() << false;
         QTest::newRow("comment that looks like an end")
-            << QByteArray("PK\x05\x06 and more", 16) << false;
+            << QByteArray("PK\x05\x06 and more") << false;
         QTest::newRow("zip64 end") << QByteArray() << true;
     }
     void refusesNamesWithANul() {
