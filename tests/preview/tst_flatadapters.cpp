@@ -7,6 +7,8 @@
 #include "preview/bridgednamedlayerstack.h"
 #include "preview/flatcompositing.h"
 
+#include <QColorSpace>
+#include <QColorTransform>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -211,6 +213,23 @@ private slots:
         // Outside the layer's frame the backdrop is untouched, whatever the operation.
         QCOMPARE(qUnpremultiply(pixelAt(picture, canvas, 5, 5)), qRgba(200, 100, 50, 255));
         QCOMPARE(qUnpremultiply(pixelAt(picture, canvas, 35, 35)), qRgba(200, 100, 50, 255));
+    }
+
+    void wideGamutImagesAreDrawnInSRGB() {
+        // As the renderer shows the same image as a layer once the stack is focused.
+        NamedLayerImage layer =
+            solidLayer(QStringLiteral("p3"), {0, 0, 8, 8}, QColor(200, 100, 50));
+        QImage bitmap = layer.renditions[0].image.bitmap();
+        bitmap.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        layer.renditions[0].image = foundation::Image(bitmap, layer.frame.size);
+        const BridgedNamedLayerStack stack(stackOf({8, 8}, {layer}),
+                                           RenditionContentScale::scale1x);
+        const QRgb got = pixelAt(stack.flattenedImage().bitmap(), {8, 8}, 4, 4);
+        const QRgb want = QColorSpace(QColorSpace::DisplayP3)
+                              .transformationToColorSpace(QColorSpace::SRgb)
+                              .map(qRgb(200, 100, 50));
+        QVERIFY2(!near(want, qRgb(200, 100, 50), 6), "the spaces differ visibly here");
+        QVERIFY2(near(got, want), qPrintable(str(got) + QStringLiteral(" / ") + str(want)));
     }
 
     void emptyStackIsATransparentCanvas() {
