@@ -8,9 +8,12 @@
 
 namespace kolvane::symbols {
 
-enum class Symbol { leadingSidebar, trailingSidebar };
+enum class Symbol { leadingSidebar, trailingSidebar, lockClosed, lockOpen };
 
 // An icon of the symbol at 1x and 2x for the size in logical pixels.
 QIcon icon(Symbol symbol, const QColor& color, int size = 20);
+
+// The warning triangle in its own colours: yellow with a dark exclamation mark.
+QIcon warningIcon(int size = 16);
 
 } // namespace kolvane::symbols
