@@ -145,8 +145,9 @@ LayerEditingOverlay::LayerEditingOverlay(WindowContext* context, QWidget* parent
 }
 
 LayerEditingOverlay::~LayerEditingOverlay() {
+    // A window closed in the middle of a drag may have taken its undo stack down first.
     if (collecting_)
-        context_->undoStack()->endMacro();
+        collecting_->endMacro();
 }
 
 std::optional<Rect> LayerEditingOverlay::selectedFrame() const {
@@ -163,8 +164,8 @@ void LayerEditingOverlay::write(const Rect& frame) {
     if (!id || !current || *current == frame)
         return;
     if (!collecting_) {
-        context_->undoStack()->beginMacro(QString());
-        collecting_ = true;
+        collecting_ = context_->undoStack();
+        collecting_->beginMacro(QString());
     }
     context_->document()->setFrame(frame, *id, context_->undoStack());
 }
@@ -173,8 +174,8 @@ void LayerEditingOverlay::endDrag() {
     controller_.reset();
     drag_ = Drag::none;
     if (collecting_) {
-        collecting_ = false;
-        context_->undoStack()->endMacro();
+        collecting_->endMacro();
+        collecting_.clear();
     }
     update();
 }

@@ -12,6 +12,7 @@
 #include "foundation/geometry.h"
 
 #include <QPointer>
+#include <QUndoStack>
 #include <QWidget>
 
 #include <functional>
@@ -101,8 +102,8 @@ private:
     Drag drag_ = Drag::none;
     QPointF pressPosition_;
     foundation::Point dragStart_;
-    // One drag is one undo step: its frame changes are collected into one.
-    bool collecting_ = false;
+    // One drag is one undo step: its frame changes are collected into one on this stack.
+    QPointer<QUndoStack> collecting_;
 };
 
 } // namespace kolvane

@@ -33,7 +33,7 @@ LayerSidebar::LayerSidebar(WindowContext*, QWidget* parent) : QWidget(parent) {
 }
 
 InspectorSidebar::InspectorSidebar(WindowContext* context, QWidget* parent)
-    : QWidget(parent), context_(context) {
+    : QWidget(parent), context_(context), contextAlive_(context) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -90,6 +90,15 @@ InspectorSidebar::InspectorSidebar(WindowContext* context, QWidget* parent)
             &InspectorSidebar::updateLayerSection);
     connect(context, &WindowContext::formatChanged, this, &InspectorSidebar::updateLayerSection);
     updateLayerSection();
+}
+
+// Taking the window down ends a text edit in a frame field, whose value is then written:
+// the document's signals must not reach this half-destroyed sidebar.
+InspectorSidebar::~InspectorSidebar() {
+    if (!contextAlive_)
+        return; // gone first, and its connections with it
+    context_->disconnect(this);
+    context_->uiState()->disconnect(this);
 }
 
 std::optional<NamedLayerImage> InspectorSidebar::selectedLayer(const WindowContext& context) {

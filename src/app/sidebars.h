@@ -7,6 +7,7 @@
 #include "app/binding.h"
 #include "document/layervalues.h"
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -44,6 +45,7 @@ public:
     static constexpr int kFadeMilliseconds = 250;
 
     explicit InspectorSidebar(WindowContext* context, QWidget* parent = nullptr);
+    ~InspectorSidebar() override;
 
     // The window's selected layer; none when nothing is selected or no layer has the id.
     static std::optional<NamedLayerImage> selectedLayer(const WindowContext& context);
@@ -71,6 +73,7 @@ private:
     void fade(bool in);
 
     WindowContext* context_;
+    QPointer<WindowContext> contextAlive_;
     QScrollArea* scroll_;
     PanelSection* previewSection_;
     PreviewSettingsPanel* previewSettings_;

@@ -2,6 +2,8 @@
 // drag arithmetic in canvas points, and the overlay itself: shown only while frame editing
 // is on over a flat preview, writing through the document with one undo step per drag.
 
+#include "app/contentview.h"
+#include "app/documentwindow.h"
 #include "app/layereditingoverlay.h"
 #include "app/viewer.h"
 #include "app/windowcontext.h"
@@ -343,6 +345,30 @@ private slots:
         QVERIFY(e.context.undoStack()->canUndo());
         e.context.undoStack()->undo();
         QCOMPARE(e.frame(0), Rect(100, 50, 200, 100));
+    }
+
+    // A window closed in the middle of a drag takes its undo stack down before the
+    // overlay; the drag's frame changes stay in the document.
+    void windowClosedDuringADrag() {
+        FakeDialogs dialogs;
+        FakeDocumentIO io;
+        FakePreviewFactory previews;
+        auto document = Editor::withLayers(LayeredFileFormat::kst, {{100, 50, 200, 100}});
+        auto window = std::make_unique<DocumentWindow>(
+            document, QString(), ShellServices{&dialogs, &io, nullptr, &previews});
+        UIState* ui = window->context()->uiState();
+        ui->setSelectedLayerID(document->layerStack().layers.front().id);
+        ui->setPncEditing(true);
+        LayerEditingOverlay* o = window->contentView()->viewer()->editingOverlay();
+        QVERIFY(o);
+        o->resize(1110, 690);
+        const QPoint start = o->toWidget({150, 100}).toPoint();
+        QTest::mousePress(o, Qt::LeftButton, {}, start);
+        QTest::mouseMove(o, start + QPoint(20, 0));
+        const Rect moved = document->layerStack().layers.front().frame;
+        QVERIFY(moved != Rect(100, 50, 200, 100));
+        window.reset();
+        QCOMPARE(document->layerStack().layers.front().frame, moved);
     }
 };
 

@@ -3,6 +3,8 @@
 // background-frame warning of HKST documents with its fix.
 
 #include "app/aspectlockingfield.h"
+#include "app/contentview.h"
+#include "app/documentwindow.h"
 #include "app/frameeditingpanel.h"
 #include "app/layerwarnings.h"
 #include "app/panelsection.h"
@@ -367,6 +369,44 @@ private slots:
         QCOMPARE(i.undo()->count(), 2);
         i.undo()->undo();
         QCOMPARE(i.frame(1), Rect(10, 30, 512, 512));
+    }
+
+    // A window taken down in the middle of a text edit keeps the typed value: the edit
+    // ends as the window goes, and nothing of the half-destroyed window hears about it.
+    void closingDuringAnEditWritesTheTypedValue_data() {
+        QTest::addColumn<bool>("wholeWindow");
+        QTest::newRow("inspector alone") << false;
+        QTest::newRow("document window") << true;
+    }
+    void closingDuringAnEditWritesTheTypedValue() {
+        QFETCH(bool, wholeWindow);
+        const std::vector<Rect> frames{{1, 2, 30, 40}};
+        auto i = std::make_unique<Inspector>(LayeredFileFormat::kst, frames);
+        FakeDialogs dialogs;
+        FakeDocumentIO io;
+        std::unique_ptr<DocumentWindow> window;
+        InspectorSidebar* sidebar = &i->sidebar;
+        if (wholeWindow) {
+            window = std::make_unique<DocumentWindow>(i->document, QString(),
+                                                      ShellServices{&dialogs, &io});
+            window->show();
+            QApplication::setActiveWindow(window.get());
+            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+            sidebar = window->contentView()->inspectorSidebar();
+        } else {
+            QVERIFY(i->show());
+        }
+        sidebar->setReduceMotion(true);
+        UIState* ui = wholeWindow ? window->context()->uiState() : i->context.uiState();
+        ui->setSelectedLayerID(i->layer(0).id);
+        StepperField* x = sidebar->frameEditing()->positionField()->first();
+        x->lineEdit()->setFocus();
+        x->lineEdit()->selectAll();
+        QTest::keyClicks(x->lineEdit(), QStringLiteral("9"));
+        const auto document = i->document;
+        window.reset();
+        i.reset();
+        QCOMPARE(document->layerStack().layers.front().frame, Rect(9, 2, 30, 40));
     }
 
     // The warning belongs to whichever layer is at the back.
