@@ -3,6 +3,7 @@
 #include "app/symbols.h"
 #include "foundation/l10n.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QToolButton>
 
@@ -93,6 +94,12 @@ void StepperAspectLockingField::refreshLock() {
     lock_->setIcon(symbols::icon(locked ? symbols::Symbol::lockClosed : symbols::Symbol::lockOpen,
                                  palette().color(QPalette::ButtonText), lock_->iconSize().width()));
     lock_->setToolTip(foundation::text(locked ? kHelpUnconstrain : kHelpConstrain));
+}
+
+void StepperAspectLockingField::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshLock(); // the symbol is painted in the palette's colours
 }
 
 // The side the user changed keeps its value; under the lock the other side follows it at

@@ -40,6 +40,9 @@ public:
     // Shows the lock state again; call whenever the window's aspect lock changed.
     void refreshLock();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     enum class Side { width, height };
     void commitSide(Side side);

@@ -199,7 +199,7 @@ void StepperField::commit() {
 void StepperField::step(double delta) {
     const double current = value_.get();
     const double next = range_.clamped(current + delta);
-    if (next != current)
+    if (next != current && std::isfinite(next)) // a broken value stays as it is
         value_.set(next);
     showValue();
     commit();

@@ -23,7 +23,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
+#include <QToolButton>
 
 using namespace kolvane;
 using namespace shelltest;
@@ -200,6 +202,40 @@ private slots:
         QTest::mouseClick(banner->fixButton(), Qt::LeftButton);
         QTRY_VERIFY(!inspector->layerWarnings()->banner());
         QCOMPARE(w->document()->layerStack().layers.back().frame, Rect(0, 0, 512, 512));
+    }
+
+    void darkPalette() {
+        QPalette dark(QColor(53, 53, 53));
+        dark.setColor(QPalette::Window, QColor(45, 45, 45));
+        dark.setColor(QPalette::WindowText, QColor(225, 225, 225));
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::Text, QColor(225, 225, 225));
+        dark.setColor(QPalette::Button, QColor(60, 60, 60));
+        dark.setColor(QPalette::ButtonText, QColor(225, 225, 225));
+        DocumentWindow* w = window(
+            LayeredFileFormat::hkst,
+            {colouredLayer(QStringLiteral("Glyph"), Rect(0, 0, 512, 512), QColor(250, 250, 250)),
+             colouredLayer(QStringLiteral("Background"), Rect(0, 0, 512, 500),
+                           QColor(60, 160, 90))});
+        QVERIFY(w);
+        w->context()->uiState()->setSelectedLayerID(w->document()->layerStack().layers.back().id);
+        InspectorSidebar* inspector = w->contentView()->inspectorSidebar();
+        QTRY_VERIFY(inspector->layerWarnings()->banner());
+        // The desktop switches to a dark theme while the window is open.
+        QApplication::setPalette(dark);
+        QTest::qWait(50);
+        keep(inspector, QStringLiteral("inspector-dark"));
+        // The lock is drawn in the dark palette's light button text, not left dark.
+        QToolButton* lock = inspector->frameEditing()->sizeField()->lockButton();
+        const QImage symbol = lock->icon().pixmap(lock->iconSize()).toImage();
+        int light = 0;
+        for (int y = 0; y < symbol.height(); ++y)
+            for (int x = 0; x < symbol.width(); ++x)
+                if (symbol.pixelColor(x, y).alpha() > 128 &&
+                    symbol.pixelColor(x, y).lightness() > 160)
+                    ++light;
+        QVERIFY(light > 10);
+        QApplication::setPalette(QApplication::style()->standardPalette());
     }
 
     void frameHandlesOverThePreview() {
