@@ -1,5 +1,6 @@
 #include "shellfakes.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 
@@ -136,6 +137,34 @@ std::vector<FakeDocumentIO::Save*> FakeDocumentIO::runningSaves() {
         if (!s.done)
             running.push_back(&s);
     return running;
+}
+
+bool keepScreenshot(QWidget* widget, const QString& name) {
+    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return true;
+    QDir().mkpath(dir);
+    return widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+bool keepEnlargedScreenshot(QWidget* widget, const QRect& part, const QString& name) {
+    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return true;
+    QDir().mkpath(dir);
+    const QImage image = widget->grab(part).toImage();
+    return image.scaled(image.size() * 3).save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+QPalette darkDesktopPalette() {
+    QPalette p(QColor(53, 53, 53));
+    p.setColor(QPalette::Window, QColor(45, 45, 45));
+    p.setColor(QPalette::WindowText, QColor(225, 225, 225));
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::Text, QColor(225, 225, 225));
+    p.setColor(QPalette::Button, QColor(60, 60, 60));
+    p.setColor(QPalette::ButtonText, QColor(225, 225, 225));
+    return p;
 }
 
 NamedLayerImage makeLayer(const QString& name, foundation::Rect frame) {

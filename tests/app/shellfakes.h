@@ -9,6 +9,7 @@
 #include "app/viewer.h"
 #include "document/kstdocument.h"
 
+#include <QPalette>
 #include <QWidget>
 
 #include <deque>
@@ -105,6 +106,14 @@ public:
         return w;
     }
 };
+
+// With KOLVANE_SCREENSHOT_DIR set, saves a picture of the widget there as <name>.png;
+// false only when that fails.
+bool keepScreenshot(QWidget* widget, const QString& name);
+// The same for a part of the widget, enlarged three times, to judge small controls.
+bool keepEnlargedScreenshot(QWidget* widget, const QRect& part, const QString& name);
+// A dark desktop palette.
+QPalette darkDesktopPalette();
 
 // A layer with one small grey rendition.
 NamedLayerImage makeLayer(const QString& name, foundation::Rect frame);

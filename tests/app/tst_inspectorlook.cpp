@@ -33,20 +33,7 @@ using foundation::Rect;
 
 namespace {
 void keep(QWidget* w, const QString& name) {
-    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QVERIFY(w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
-}
-
-// A part of the widget enlarged, to judge the small controls.
-void keepEnlarged(QWidget* w, const QRect& part, const QString& name) {
-    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    const QImage image = w->grab(part).toImage();
-    QVERIFY(image.scaled(image.size() * 3).save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    QVERIFY(keepScreenshot(w, name));
 }
 
 // Stands in for the flat preview: the layers' images at their places on the fitted canvas.
@@ -153,8 +140,8 @@ private slots:
         QTest::qWait(50);
         keep(w, QStringLiteral("kst-layer-selected"));
         keep(inspector, QStringLiteral("inspector-frame-fields"));
-        keepEnlarged(inspector, QRect(0, 0, inspector->width(), 300),
-                     QStringLiteral("inspector-frame-fields-enlarged"));
+        QVERIFY(keepEnlargedScreenshot(inspector, QRect(0, 0, inspector->width(), 300),
+                                       QStringLiteral("inspector-frame-fields-enlarged")));
 
         // The focus ring is drawn in the accent colour around the focused field only.
         StepperField* height = inspector->frameEditing()->sizeField()->heightField();
@@ -189,8 +176,8 @@ private slots:
         QTest::qWait(50);
         keep(w, QStringLiteral("hkst-background-warning"));
         keep(inspector, QStringLiteral("inspector-warning"));
-        keepEnlarged(inspector, QRect(0, 0, inspector->width(), 200),
-                     QStringLiteral("inspector-warning-enlarged"));
+        QVERIFY(keepEnlargedScreenshot(inspector, QRect(0, 0, inspector->width(), 200),
+                                       QStringLiteral("inspector-warning-enlarged")));
         // The tint fills the banner to its edges, and the whole text fits in the sidebar.
         const QImage tinted = banner->grab().toImage();
         const QColor corner = tinted.pixelColor(1, 1);
@@ -204,14 +191,7 @@ private slots:
         QCOMPARE(w->document()->layerStack().layers.back().frame, Rect(0, 0, 512, 512));
     }
 
-    void darkPalette() {
-        QPalette dark(QColor(53, 53, 53));
-        dark.setColor(QPalette::Window, QColor(45, 45, 45));
-        dark.setColor(QPalette::WindowText, QColor(225, 225, 225));
-        dark.setColor(QPalette::Base, QColor(30, 30, 30));
-        dark.setColor(QPalette::Text, QColor(225, 225, 225));
-        dark.setColor(QPalette::Button, QColor(60, 60, 60));
-        dark.setColor(QPalette::ButtonText, QColor(225, 225, 225));
+    void darkTheme() {
         DocumentWindow* w = window(
             LayeredFileFormat::hkst,
             {colouredLayer(QStringLiteral("Glyph"), Rect(0, 0, 512, 512), QColor(250, 250, 250)),
@@ -222,7 +202,7 @@ private slots:
         InspectorSidebar* inspector = w->contentView()->inspectorSidebar();
         QTRY_VERIFY(inspector->layerWarnings()->banner());
         // The desktop switches to a dark theme while the window is open.
-        QApplication::setPalette(dark);
+        QApplication::setPalette(darkDesktopPalette());
         QTest::qWait(50);
         keep(inspector, QStringLiteral("inspector-dark"));
         // The lock is drawn in the dark palette's light button text, not left dark.

@@ -27,11 +27,7 @@ using namespace shelltest;
 
 namespace {
 void keep(QWidget* w, const QString& name) {
-    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QVERIFY(w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    QVERIFY(keepScreenshot(w, name));
 }
 
 // The start of the toolbar enlarged, to judge the symbols.
@@ -43,16 +39,6 @@ void keepEnlarged(QWidget* w, const QString& name) {
     QVERIFY(image.scaled(image.size() * 4).save(QDir(dir).filePath(name + QStringLiteral(".png"))));
 }
 
-QPalette darkPalette() {
-    QPalette p(QColor(53, 53, 53));
-    p.setColor(QPalette::Window, QColor(45, 45, 45));
-    p.setColor(QPalette::WindowText, QColor(225, 225, 225));
-    p.setColor(QPalette::Base, QColor(30, 30, 30));
-    p.setColor(QPalette::Text, QColor(225, 225, 225));
-    p.setColor(QPalette::Button, QColor(60, 60, 60));
-    p.setColor(QPalette::ButtonText, QColor(225, 225, 225));
-    return p;
-}
 } // namespace
 
 class TestWindowLook : public QObject {
@@ -155,7 +141,7 @@ private slots:
     }
 
     void darkWindow() {
-        QApplication::setPalette(darkPalette());
+        QApplication::setPalette(darkDesktopPalette());
         DocumentWindow* w = activeWindow(LayeredFileFormat::kst);
         QVERIFY(w);
         w->document()->setIsLoading(true);
