@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/documentcontroller.h"
 #include "app/documentio.h"
+#include "foundation/l10n.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -11,6 +12,10 @@
 #include <QTranslator>
 
 namespace kolvane {
+
+namespace {
+constexpr foundation::L10nKey<0> kFilesArgument{"APP_ARGUMENT_FILES"};
+} // namespace
 
 int runApplication(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -30,7 +35,7 @@ int runApplication(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Documents to open."),
+    parser.addPositionalArgument(QStringLiteral("files"), foundation::text(kFilesArgument),
                                  QStringLiteral("[files...]"));
     parser.process(app);
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The contents of the two side panels. The layer sidebar holds the titled section that
-// the layer list fills; the inspector holds, in a scroll area, the section of the selected
-// layer (filled by the frame editing) above the preview settings.
+// The contents of the two side panels. The layer sidebar holds the titled section with the
+// layer list, a divider and the layer toolbar; the inspector holds, in a scroll area, the
+// section of the selected layer (filled by the frame editing) above the preview settings.
 
 #include "app/binding.h"
 #include "document/layervalues.h"
@@ -17,7 +17,10 @@ class QPropertyAnimation;
 
 namespace kolvane {
 
+class Dialogs;
 class FrameEditingPanel;
+class LayerList;
+class LayerToolBar;
 class LayerWarningsView;
 class PanelSection;
 class PreviewSettingsPanel;
@@ -27,12 +30,22 @@ class LayerSidebar : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int kItemVerticalSpacing = 0;
+    static constexpr int kToolbarHeight = 40;
+
     explicit LayerSidebar(WindowContext* context, QWidget* parent = nullptr);
 
+    // The image panels of the add button and the rendition slots.
+    void setDialogs(Dialogs* dialogs);
+
     PanelSection* section() const { return section_; }
+    LayerList* list() const { return list_; }
+    LayerToolBar* toolBar() const { return toolBar_; }
 
 private:
     PanelSection* section_;
+    LayerList* list_;
+    LayerToolBar* toolBar_;
 };
 
 // The selected layer's section (its background-frame warning and its frame fields) comes

@@ -14,6 +14,8 @@ QFont headlineFont();
 // Smaller than body text: sub-section titles, field captions.
 QFont subheadlineFont();
 QFont captionFont();
+// Large callouts, such as the empty layer list's.
+QFont largeTitleFont();
 
 // A palette counts as dark when its window colour is darker than mid-grey.
 bool isDark(const QPalette& palette);
@@ -30,6 +32,12 @@ QColor accentColor(const QPalette& palette);
 QColor controlBackgroundColor(const QPalette& palette);
 // The soft shadow under a field's box.
 QColor fieldShadowColor();
+// Fainter than the secondary colour: outlines of empty places.
+QColor tertiaryLabelColor(const QPalette& palette);
+
+// A popover: a little lighter than the window, with a clear edge.
+QColor popoverBackgroundColor(const QPalette& palette);
+QColor popoverBorderColor(const QPalette& palette);
 
 // The opaque window background, the same whether or not the window is active.
 QPalette windowPalette(QPalette palette);

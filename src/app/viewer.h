@@ -45,6 +45,7 @@ protected:
 private:
     void updatePreview();
     void updateSpinner();
+    void backgroundChanged();
     void updateOverlay();
     void layoutChildren();
 

@@ -38,7 +38,6 @@ void keepEnlarged(QWidget* w, const QString& name) {
     const QImage image = w->grab(QRect(0, 0, w->height() * 2, w->height())).toImage();
     QVERIFY(image.scaled(image.size() * 4).save(QDir(dir).filePath(name + QStringLiteral(".png"))));
 }
-
 } // namespace
 
 class TestWindowLook : public QObject {
@@ -153,7 +152,8 @@ private slots:
                  QColor(Qt::black));
         // A light palette comes back: the divider follows without a new window.
         QApplication::setPalette(QApplication::style()->standardPalette());
-        QTest::qWait(20);
+        // The desktop's palette reaches the window through a posted event.
+        QTRY_VERIFY(!style::isDark(w->palette()));
         const QImage light = content->grab().toImage();
         QVERIFY(light.pixelColor(content->layerSideBar()->geometry().right(), 100) !=
                 QColor(Qt::black));
