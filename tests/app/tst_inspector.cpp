@@ -6,6 +6,9 @@
 #include "app/contentview.h"
 #include "app/documentwindow.h"
 #include "app/frameeditingpanel.h"
+#include "app/layerlist.h"
+#include "app/layerlistmodel.h"
+#include "app/layertoolbar.h"
 #include "app/layerwarnings.h"
 #include "app/panelsection.h"
 #include "app/sidebars.h"
@@ -407,6 +410,78 @@ private slots:
         window.reset();
         i.reset();
         QCOMPARE(document->layerStack().layers.front().frame, Rect(9, 2, 30, 40));
+    }
+
+    // The layer list's selection drives the inspector in a whole window. A value typed for
+    // one layer and not yet committed goes to that layer when another row is clicked, not
+    // to the newly selected one; the delete keys in a frame field edit the text and leave
+    // the layers alone; removing the layer under an edit writes the typed value nowhere.
+    void layerListSelectionDrivesTheInspector() {
+        auto document =
+            Inspector::withLayers(LayeredFileFormat::kst, {{10, 20, 300, 100}, {0, 0, 40, 30}});
+        FakeDialogs dialogs;
+        FakeDocumentIO io;
+        DocumentWindow window(document, QString(), ShellServices{&dialogs, &io});
+        window.contentView()->setAnimationDuration(0);
+        InspectorSidebar* inspector = window.contentView()->inspectorSidebar();
+        inspector->setReduceMotion(true);
+        window.resize(1000, 700);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        LayerListView* view = window.contentView()->layerSidebar()->list()->view();
+        auto clickRow = [&](int row) {
+            const QModelIndex index = view->model()->index(row, 0);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              view->visualRect(index).center());
+        };
+        auto frame = [&](int row) { return document->layerStack().layers.at(row).frame; };
+        UIState* ui = window.context()->uiState();
+        QUndoStack* undo = window.context()->undoStack();
+        auto* size = inspector->frameEditing()->sizeField();
+        auto* position = inspector->frameEditing()->positionField();
+
+        clickRow(0);
+        QCOMPARE(ui->selectedLayerID(), document->layerStack().layers.at(0).id);
+        QVERIFY(inspector->layerSection()->isVisible());
+        QCOMPARE(inspector->layerSection()->titleRow()->title(), QStringLiteral("Layer 1"));
+        QCOMPARE(ui->aspectLocking(), (AspectLocking{true, 1.0 / 3}));
+
+        StepperField* width = size->widthField();
+        width->lineEdit()->setFocus();
+        width->lineEdit()->selectAll();
+        QTest::keyClicks(width->lineEdit(), QStringLiteral("150"));
+        clickRow(1);
+        QCOMPARE(frame(0), Rect(10, 20, 150, 50));
+        QCOMPARE(frame(1), Rect(0, 0, 40, 30));
+        QCOMPARE(undo->count(), 1);
+        QCOMPARE(inspector->layerSection()->titleRow()->title(), QStringLiteral("Layer 2"));
+        QCOMPARE(width->lineEdit()->text(), QStringLiteral("40"));
+        QCOMPARE(ui->aspectLocking(), (AspectLocking{true, 0.75}));
+
+        StepperField* x = position->first();
+        x->lineEdit()->setFocus();
+        x->lineEdit()->selectAll();
+        QTest::keyClick(x->lineEdit(), Qt::Key_Backspace);
+        QTest::keyClicks(x->lineEdit(), QStringLiteral("57"));
+        QTest::keyClick(x->lineEdit(), Qt::Key_Left);
+        QTest::keyClick(x->lineEdit(), Qt::Key_Delete);
+        QCOMPARE(document->layerStack().layers.size(), size_t(2));
+        QTest::keyClick(x->lineEdit(), Qt::Key_Return);
+        QCOMPARE(frame(1), Rect(5, 0, 40, 30));
+        QCOMPARE(undo->count(), 2);
+
+        StepperField* y = position->second();
+        y->lineEdit()->setFocus();
+        y->lineEdit()->selectAll();
+        QTest::keyClicks(y->lineEdit(), QStringLiteral("99"));
+        QTest::mouseClick(window.contentView()->layerSidebar()->toolBar()->removeButton(),
+                          Qt::LeftButton);
+        QCOMPARE(document->layerStack().layers.size(), size_t(1));
+        QVERIFY(!inspector->layerSection()->isVisible());
+        clickRow(0);
+        QCOMPARE(frame(0), Rect(10, 20, 150, 50));
+        QCOMPARE(y->lineEdit()->text(), QStringLiteral("20"));
     }
 
     // The warning belongs to whichever layer is at the back.
