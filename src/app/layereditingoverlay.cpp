@@ -194,13 +194,9 @@ QPointF LayerEditingOverlay::toWidget(const Point& p) const {
     return canvas.topLeft() + QPointF(p.x * k, p.y * k);
 }
 
-Point LayerEditingOverlay::toCanvas(const QPointF& p) const {
-    const QRectF canvas = canvasRect();
-    const Size s = context_->document()->layerStack().size;
-    if (canvas.isEmpty())
-        return {};
-    const double k = canvas.width() / s.width;
-    return {(p.x() - canvas.left()) / k, (p.y() - canvas.top()) / k};
+Point LayerEditingOverlay::dragPoint(const QPointF& p) const {
+    return {(p.x() - dragCanvasOrigin_.x()) / dragScale_,
+            (p.y() - dragCanvasOrigin_.y()) / dragScale_};
 }
 
 void LayerEditingOverlay::paintEvent(QPaintEvent*) {
@@ -254,12 +250,16 @@ void LayerEditingOverlay::mousePressEvent(QMouseEvent* event) {
         return QRectF(centre - QPointF(kHandleSize / 2.0, kHandleSize / 2.0),
                       QSizeF(kHandleSize, kHandleSize));
     };
+    const QRectF canvas = canvasRect();
     pressPosition_ = at;
-    dragStart_ = toCanvas(at);
+    dragCanvasOrigin_ = canvas.topLeft();
+    dragScale_ = canvas.width() / context_->document()->layerStack().size.width;
+    dragStart_ = dragPoint(at);
     // The bottom-right handle lies over the top-left one, both over the frame.
     if (handleAt(toWidget({frame->maxX(), frame->maxY()})).contains(at)) {
         drag_ = Drag::resize;
-        controller_.resizeChanged(dragStart_);
+        // The drag begins with the first movement: a press alone writes nothing.
+        resizeGrab_ = {frame->maxX() - dragStart_.x, frame->maxY() - dragStart_.y};
     } else if (handleAt(toWidget(frame->origin)).contains(at)) {
         drag_ = Drag::originPending;
     } else if (QRectF(toWidget(frame->origin), toWidget({frame->maxX(), frame->maxY()}))
@@ -282,7 +282,7 @@ void LayerEditingOverlay::mouseMoveEvent(QMouseEvent* event) {
         QWidget::mouseMoveEvent(event);
         return;
     case Drag::move:
-        controller_.moveChanged(dragStart_, toCanvas(at));
+        controller_.moveChanged(dragStart_, dragPoint(at));
         break;
     case Drag::originPending:
         if (QLineF(pressPosition_, at).length() < kOriginDragDistance)
@@ -290,11 +290,13 @@ void LayerEditingOverlay::mouseMoveEvent(QMouseEvent* event) {
         drag_ = Drag::origin;
         [[fallthrough]];
     case Drag::origin:
-        controller_.originChanged(toCanvas(at));
+        controller_.originChanged(dragPoint(at));
         break;
-    case Drag::resize:
-        controller_.resizeChanged(toCanvas(at));
+    case Drag::resize: {
+        const Point p = dragPoint(at);
+        controller_.resizeChanged({p.x + resizeGrab_.dx, p.y + resizeGrab_.dy});
         break;
+    }
     }
     update();
 }

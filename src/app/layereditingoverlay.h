@@ -81,7 +81,6 @@ public:
     // In this widget's coordinates.
     QRectF canvasRect() const;
     QPointF toWidget(const foundation::Point& canvasPoint) const;
-    foundation::Point toCanvas(const QPointF& widgetPoint) const;
     const FrameDragController& controller() const { return controller_; }
 
 protected:
@@ -96,12 +95,22 @@ private:
     std::optional<foundation::Rect> selectedFrame() const;
     void write(const foundation::Rect& frame);
     void endDrag();
+    // The pointer in canvas points as the canvas lay when the drag began.
+    foundation::Point dragPoint(const QPointF& widgetPoint) const;
 
     WindowContext* context_;
     FrameDragController controller_;
     Drag drag_ = Drag::none;
     QPointF pressPosition_;
     foundation::Point dragStart_;
+    // Where the canvas lay and how it was scaled at the press. The canvas refits to its
+    // largest layer as a drag changes it; read through a mapping that followed the refit,
+    // the pointer would run the frame away from itself.
+    QPointF dragCanvasOrigin_;
+    double dragScale_ = 1;
+    // From the pointer to the corner that the resize drag took hold of, so that the corner
+    // keeps its place under the pointer instead of jumping to it.
+    foundation::Vector resizeGrab_;
     // One drag is one undo step: its frame changes are collected into one on this stack.
     QPointer<QUndoStack> collecting_;
 };

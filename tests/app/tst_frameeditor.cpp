@@ -308,6 +308,43 @@ private slots:
         QCOMPARE(e.frame(0), Rect(0, 0, 200, 100));
     }
 
+    // The resize handle's corner keeps its place under the pointer: a press a little off
+    // the corner writes nothing, and the corner then moves as far as the pointer does, in
+    // the canvas points of the preview as it was when the drag began, also when the canvas
+    // refits to the layer growing past it.
+    void resizeFollowsThePointerFromWhereItTookHold_data() {
+        QTest::addColumn<int>("layer");
+        QTest::addColumn<QPoint>("pressOffset");
+        QTest::addColumn<QList<QPoint>>("moves");
+        QTest::addColumn<Frames>("expected");
+        QTest::newRow("pressed off the corner")
+            << 0 << QPoint(3, -2) << QList<QPoint>{{0, 0}, {50, 25}}
+            << Frames{{100, 50, 200, 100}, {100, 50, 300, 150}};
+        QTest::newRow("past the canvas")
+            << 1 << QPoint(-2, -2) << QList<QPoint>{{20, 10}, {40, 20}, {0, 0}}
+            << Frames{{0, 0, 1960, 1100}, {0, 0, 2000, 1120}, {0, 0, 1920, 1080}};
+    }
+    void resizeFollowsThePointerFromWhereItTookHold() {
+        QFETCH(int, layer);
+        QFETCH(QPoint, pressOffset);
+        QFETCH(QList<QPoint>, moves);
+        QFETCH(Frames, expected);
+        Editor e(LayeredFileFormat::kst, {{100, 50, 200, 100}, {0, 0, 1920, 1080}});
+        e.edit(layer);
+        e.context.uiState()->setAspectLocking({false, 1});
+        LayerEditingOverlay* o = e.overlay();
+        const Rect before = e.frame(layer);
+        const QPoint press = e.at({before.maxX(), before.maxY()}) + pressOffset;
+        QTest::mousePress(o, Qt::LeftButton, {}, press);
+        QCOMPARE(e.frame(layer), before);
+        for (qsizetype i = 0; i < moves.size(); ++i) {
+            QTest::mouseMove(o, press + moves[i]);
+            QCOMPARE(e.frame(layer), expected[i]);
+        }
+        QTest::mouseRelease(o, Qt::LeftButton, {}, press + moves.back());
+        QCOMPARE(e.context.undoStack()->count(), 1);
+    }
+
     // A new selection ends the drag in progress: its step is closed and later pointer
     // movement writes nothing; pressing outside the selected frame writes nothing either.
     void selectionChangeEndsTheDrag() {
