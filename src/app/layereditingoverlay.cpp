@@ -208,14 +208,18 @@ void LayerEditingOverlay::paintEvent(QPaintEvent*) {
         return QRectF(toWidget(r.origin), toWidget({r.maxX(), r.maxY()})).normalized();
     };
 
+    const auto& selectedID = context_->uiState()->selectedLayerID();
+    const auto frame = selectedFrame();
     QPen outline(Qt::black, kLineWidth, Qt::CustomDashLine, Qt::RoundCap);
     outline.setDashPattern({kOutlineDash / kLineWidth, kOutlineDash / kLineWidth});
     p.setPen(outline);
     p.setBrush(Qt::NoBrush);
+    // The selected layer's accent edge takes the place of its outline: drawn beneath it,
+    // the dashes would show through the edge's antialiased fringe.
     for (const NamedLayerImage& layer : context_->document()->layerStack().layers)
-        p.drawRect(mapped(layer.frame));
+        if (!frame || layer.id != *selectedID)
+            p.drawRect(mapped(layer.frame));
 
-    const auto frame = selectedFrame();
     if (!frame)
         return;
     const QColor accent = style::accentColor(palette());

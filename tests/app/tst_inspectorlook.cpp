@@ -9,6 +9,7 @@
 #include "app/documentwindow.h"
 #include "app/frameeditingpanel.h"
 #include "app/layereditingoverlay.h"
+#include "app/layerlist.h"
 #include "app/layerwarnings.h"
 #include "app/panelsection.h"
 #include "app/sidebars.h"
@@ -124,8 +125,12 @@ private slots:
                                     colouredLayer(QStringLiteral("Backdrop.png"),
                                                   Rect(0, 0, 1920, 1080), QColor(40, 90, 160))});
         QVERIFY(w);
-        UIState* ui = w->context()->uiState();
-        ui->setSelectedLayerID(w->document()->layerStack().layers.front().id);
+        // The layer is picked in the layer list, as the user does.
+        LayerListView* list = w->contentView()->layerSidebar()->list()->view();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, 0)).center());
+        QCOMPARE(w->context()->uiState()->selectedLayerID(),
+                 w->document()->layerStack().layers.front().id);
         InspectorSidebar* inspector = w->contentView()->inspectorSidebar();
         QTRY_VERIFY(inspector->layerSection()->isVisible());
         // A typed width that the lock turns into a height with more than two digits.
@@ -232,6 +237,27 @@ private slots:
         LayerEditingOverlay* overlay = viewer->editingOverlay();
         QTest::qWait(50);
         keep(w, QStringLiteral("frame-handles"));
+        // The selected frame is edged in the accent colour alone: the dashes of the
+        // outline beneath do not show through its antialiased edge, which reads the same
+        // all along.
+        {
+            const QImage shown =
+                w->grab(QRect(overlay->mapTo(w, QPoint()), overlay->size())).toImage();
+            const double dpr = shown.devicePixelRatio();
+            for (int dy = -1; dy <= 1; ++dy) {
+                int lightest = 0;
+                int darkest = 255;
+                for (double x = 110; x <= 290; x += 0.5) {
+                    const QPointF p = overlay->toWidget({x, 50}) * dpr;
+                    const int l = shown.pixelColor(int(p.x()), int(p.y()) + dy).lightness();
+                    lightest = std::max(lightest, l);
+                    darkest = std::min(darkest, l);
+                }
+                QVERIFY2(lightest - darkest < 12,
+                         qPrintable(
+                             QStringLiteral("row %1: %2..%3").arg(dy).arg(darkest).arg(lightest)));
+            }
+        }
         // A real drag of the bottom-right handle resizes the layer, as one undo step.
         const QPoint corner = overlay->toWidget({300, 150}).toPoint();
         const QPoint target = overlay->toWidget({400, 250}).toPoint();
