@@ -103,6 +103,19 @@ class TestInspectorLook : public QObject {
         return w;
     }
 
+    // An HKST window with a white glyph over a green background layer at the frame, the
+    // background selected.
+    DocumentWindow* hkstBackgroundSelected(const Rect& backgroundFrame) {
+        DocumentWindow* w = window(
+            LayeredFileFormat::hkst,
+            {colouredLayer(QStringLiteral("Glyph"), Rect(0, 0, 512, 512), QColor(250, 250, 250)),
+             colouredLayer(QStringLiteral("Background"), backgroundFrame, QColor(60, 160, 90))});
+        if (w)
+            w->context()->uiState()->setSelectedLayerID(
+                w->document()->layerStack().layers.back().id);
+        return w;
+    }
+
 private slots:
     void initTestCase() {
         QApplication::setQuitOnLastWindowClosed(false);
@@ -167,13 +180,8 @@ private slots:
     }
 
     void hkstBackgroundWarning() {
-        DocumentWindow* w = window(
-            LayeredFileFormat::hkst,
-            {colouredLayer(QStringLiteral("Glyph"), Rect(0, 0, 512, 512), QColor(250, 250, 250)),
-             colouredLayer(QStringLiteral("Background"), Rect(10, 0, 512, 512),
-                           QColor(60, 160, 90))});
+        DocumentWindow* w = hkstBackgroundSelected(Rect(10, 0, 512, 512));
         QVERIFY(w);
-        w->context()->uiState()->setSelectedLayerID(w->document()->layerStack().layers.back().id);
         InspectorSidebar* inspector = w->contentView()->inspectorSidebar();
         QTRY_VERIFY(inspector->layerWarnings()->banner());
         WarningView* banner = inspector->layerWarnings()->banner();
@@ -197,13 +205,8 @@ private slots:
     }
 
     void darkTheme() {
-        DocumentWindow* w = window(
-            LayeredFileFormat::hkst,
-            {colouredLayer(QStringLiteral("Glyph"), Rect(0, 0, 512, 512), QColor(250, 250, 250)),
-             colouredLayer(QStringLiteral("Background"), Rect(0, 0, 512, 500),
-                           QColor(60, 160, 90))});
+        DocumentWindow* w = hkstBackgroundSelected(Rect(0, 0, 512, 500));
         QVERIFY(w);
-        w->context()->uiState()->setSelectedLayerID(w->document()->layerStack().layers.back().id);
         InspectorSidebar* inspector = w->contentView()->inspectorSidebar();
         QTRY_VERIFY(inspector->layerWarnings()->banner());
         // The desktop switches to a dark theme while the window is open.
