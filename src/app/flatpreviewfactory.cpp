@@ -1,5 +1,6 @@
 #include "app/flatpreviewfactory.h"
 
+#include "app/layereditingoverlay.h"
 #include "app/windowcontext.h"
 #include "preview/flatpreview.h"
 
@@ -23,6 +24,8 @@ QWidget* makeFlatPreview(WindowContext* context) {
     TVVisualizationState* tv = context->tvState();
     auto* viewer = new JrKitParallaxViewer(context->document()->layerStack(), ui->previewScale(),
                                            isActualSize(ui), flatPreviewKind(tv->previewKind()));
+    // The frame handles, while frame editing is on.
+    viewer->setEditingOverlayFactory([context] { return new LayerEditingOverlay(context); });
     viewer->setEditing(ui->pncEditing());
     // The connections go with the viewer.
     QObject::connect(context, &WindowContext::layerStackChanged, viewer, [viewer, context] {

@@ -2,7 +2,8 @@
 
 // The flat preview in a document window: a JrKitParallaxViewer that follows the window's
 // document and view state (stack, preview scale, content mode, preview kind and the
-// frame-editing flag) from the moment it is made.
+// frame-editing flag, with the frame handles over the stack while it is on) from the moment
+// it is made.
 
 #include "app/viewer.h"
 

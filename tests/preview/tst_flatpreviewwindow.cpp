@@ -10,8 +10,12 @@
 #include "app/documentcontroller.h"
 #include "app/documentwindow.h"
 #include "app/flatpreviewfactory.h"
+#include "app/layereditingoverlay.h"
+#include "app/style.h"
 #include "app/viewer.h"
+#include "app/windowcontext.h"
 #include "compositing/glrenderer.h"
+#include "preview/bridgednamedlayerstack.h"
 #include "preview/flatpreview.h"
 
 #include <QApplication>
@@ -187,6 +191,75 @@ private slots:
             QVERIFY2(distance(at(after, p.where), p.expected) < 24,
                      qPrintable(QString::fromLatin1(p.what) + QStringLiteral(": ") +
                                 str(at(after, p.where))));
+        w->close();
+    }
+
+    void frameHandlesOverTheStack() {
+        FakeDialogs dialogs;
+        FakeDocumentIO io;
+        FlatPreviewFactory previews;
+        ShellServices services;
+        services.dialogs = &dialogs;
+        services.io = &io;
+        services.previews = &previews;
+        DocumentController controller(services);
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+        DocumentWindow* w = controller.newDocument(LayeredFileFormat::kst);
+        w->contentView()->setAnimationDuration(0);
+        w->resize(1240, 860);
+        w->move(0, 0);
+        w->document()->setLayerStack(landscape());
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        auto* viewer = qobject_cast<JrKitParallaxViewer*>(w->contentView()->viewer()->preview());
+        QVERIFY(viewer);
+        QTest::qWait(800);
+        const QPoint middle = viewer->mapTo(w, viewer->stackRect().center());
+        QTest::mouseMove(w, middle);
+        QTRY_VERIFY(viewer->isFocused());
+
+        // The panel selected, frame editing on: the stack rests under the handles, which
+        // take the pointer.
+        UIState* ui = w->context()->uiState();
+        const QUuid panel = w->document()->layerStack().layers[2].id;
+        ui->setSelectedLayerID(panel);
+        ui->setPncEditing(true);
+        LayerEditingOverlay* overlay = w->contentView()->viewer()->editingOverlay();
+        QVERIFY(overlay);
+        QVERIFY(viewer->isAncestorOf(overlay));
+        QVERIFY(!viewer->isFocused());
+        QVERIFY(!viewer->stackedImageView()->isStackFocused());
+        QCOMPARE(w->childAt(middle), overlay);
+        QTest::qWait(800);
+        const QImage editing = screenshot(viewer);
+        keep(editing, QStringLiteral("frame-handles"));
+        const QPointF handle = overlay->mapTo(viewer, overlay->toWidget({220, 180}));
+        const QColor accent = style::accentColor(overlay->palette());
+        QVERIFY2(distance(at(editing, handle), accent) < 30,
+                 qPrintable(str(at(editing, handle)) + QStringLiteral(" / ") + str(accent.rgb())));
+
+        // Dragging the bottom-right handle resizes the panel, keeping its proportions under
+        // the aspect lock, in one undo step; the stack shows the new frame.
+        const QPoint from = overlay->toWidget({220, 180}).toPoint();
+        const QPoint to = overlay->toWidget({260, 200}).toPoint();
+        QTest::mousePress(overlay, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(overlay, from + (to - from) * i / 4);
+        QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
+        const foundation::Rect frame = w->document()->layerStack().layers[2].frame;
+        QVERIFY2(std::abs(frame.width() - 160 * 180 / 140.0) < 2 &&
+                     std::abs(frame.height() - 160) < 2,
+                 qPrintable(QStringLiteral("%1 x %2").arg(frame.width()).arg(frame.height())));
+        QCOMPARE(w->context()->undoStack()->count(), 1);
+        const auto adapter =
+            std::dynamic_pointer_cast<BridgedNamedLayerStack>(viewer->stackedImageView()->stack());
+        QCOMPARE(adapter->namedLayerStack().layers[2].frame, frame);
+        QTest::qWait(300);
+        keep(screenshot(viewer), QStringLiteral("frame-handles-resized"));
+
+        ui->setContentMode(PreviewContentMode::fit); // also ends frame editing
+        QVERIFY(!w->contentView()->viewer()->editingOverlay());
+        QVERIFY(!viewer->isEditing());
         w->close();
     }
 
