@@ -335,7 +335,7 @@ struct GlRenderer::Impl {
                p.contents[0].quads.size() <= std::size_t(kMaxQuads);
     }
 
-    void drawQuads(const RenderPlane& plane, GLuint texture, const Target& t) {
+    void drawQuads(const RenderPlane& plane, const Texture& texture, const Target& t) {
         const RenderContents& c = plane.contents[0];
         const bool multiply = plane.compositingFilter == CompositingFilter::multiply;
         const QuadProgram* hard = programs->quad({false, multiply});
@@ -343,9 +343,24 @@ struct GlRenderer::Impl {
             plane.edgeAntialiasing ? programs->quad({true, multiply}) : hard;
         if (!hard || !smooth)
             return;
+        // Where an opaque bitmap is drawn at full alpha (not on its smoothed edges),
+        // source-over leaves nothing of the backdrop: writing without blending gives the
+        // same pixels, costs less and lets the rasterizer drop what the quad hides.
+        const bool opaque =
+            texture.opaque && !multiply && GLfloat(c.weight * plane.opacity) == 1.0f;
+        bool blending = true;
+        auto blend = [&](bool on) {
+            if (on == blending)
+                return;
+            blending = on;
+            if (on)
+                gl->glEnable(GL_BLEND);
+            else
+                gl->glDisable(GL_BLEND);
+        };
         setBlend(plane.compositingFilter);
         gl->glActiveTexture(GL_TEXTURE0);
-        gl->glBindTexture(GL_TEXTURE_2D, texture);
+        gl->glBindTexture(GL_TEXTURE_2D, texture.id);
         const Transform3D toClip = plane.matrix.concat(t.toClip());
         const QuadProgram* bound = nullptr;
         auto use = [&](const QuadProgram* p) {
@@ -375,6 +390,7 @@ struct GlRenderer::Impl {
                 if (!(bx > ax) || !(by > ay))
                     return;
                 use(p);
+                blend(!(opaque && p == hard));
                 setRect(gl, p->quad, Rect{ax, ay, bx - ax, by - ay});
                 setRect(gl, p->rect, q.rect);
                 setRect(gl, p->uv, q.uv);
@@ -395,6 +411,7 @@ struct GlRenderer::Impl {
                 // nine-slice with a zero-size centre) is one colour: no texture needed.
                 if (const FlatProgram* f = programs->flat(multiply)) {
                     bound = nullptr;
+                    blend(!opaque);
                     f->program->bind();
                     setMatrix(gl, f->matrix, toClip);
                     setRect(gl, f->quad, r);
@@ -426,6 +443,7 @@ struct GlRenderer::Impl {
             draw(smooth, ix1, iy0, e.maxX(), iy1);
             draw(hard, ix0, iy0, ix1, iy1);
         }
+        blend(true);
         check("drawing contents quads");
     }
 
@@ -433,15 +451,15 @@ struct GlRenderer::Impl {
         // Contents whose texture cannot be made are left out.
         struct Entry {
             const RenderContents* contents;
-            GLuint texture;
+            Texture texture;
         };
         Entry entries[kMaxContents];
         int count = 0;
         for (const RenderContents& c : plane.contents) {
             if (count == kMaxContents || c.quads.empty())
                 continue;
-            if (const GLuint id = textures->texture(c.image, frame))
-                entries[count++] = {&c, id};
+            if (const Texture texture = textures->texture(c.image, frame))
+                entries[count++] = {&c, texture};
         }
         const bool border = plane.borderWidth > 0 && !plane.borderColor.isClear();
         const bool background = !plane.backgroundColor.isClear();
@@ -508,7 +526,7 @@ struct GlRenderer::Impl {
                 areas[e * 4 + 0] = GLfloat(x0), areas[e * 4 + 1] = GLfloat(y0);
                 areas[e * 4 + 2] = GLfloat(x1 - x0), areas[e * 4 + 3] = GLfloat(y1 - y0);
                 gl->glActiveTexture(GL_TEXTURE0 + e);
-                gl->glBindTexture(GL_TEXTURE_2D, entries[e].texture);
+                gl->glBindTexture(GL_TEXTURE_2D, entries[e].texture.id);
             }
             gl->glUniform1i(p->clipContents, plane.clipsContents);
             gl->glUniform1iv(p->quadCount, kMaxContents, quadCount);

@@ -756,6 +756,63 @@ private slots:
             QCOMPARE(partial, 0);
     }
 
+    void imagesShowTheBackdropWhereTheyAreNotOpaque_data() {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<int>("lastPixelAlpha"); // of the bitmap's bottom right pixel
+        QTest::addColumn<float>("opacity");
+        QTest::addColumn<double>("spin"); // about z, radians
+        QTest::newRow("no alpha channel") << QImage::Format_RGB32 << 255 << 1.0f << 0.0;
+        QTest::newRow("opaque in an alpha format")
+            << QImage::Format_ARGB32_Premultiplied << 255 << 1.0f << 0.0;
+        QTest::newRow("last pixel half transparent")
+            << QImage::Format_ARGB32_Premultiplied << 128 << 1.0f << 0.0;
+        QTest::newRow("last pixel almost opaque")
+            << QImage::Format_ARGB32_Premultiplied << 250 << 1.0f << 0.0;
+        QTest::newRow("opaque at half opacity")
+            << QImage::Format_ARGB32_Premultiplied << 255 << 0.5f << 0.0;
+        QTest::newRow("opaque, turned, smoothed edges")
+            << QImage::Format_ARGB32_Premultiplied << 255 << 1.0f << 0.3;
+        QTest::newRow("last pixel transparent, turned, smoothed edges")
+            << QImage::Format_ARGB32_Premultiplied << 0 << 1.0f << 0.3;
+    }
+    void imagesShowTheBackdropWhereTheyAreNotOpaque() {
+        // An image over an opaque backdrop leaves every pixel opaque, whether it is drawn
+        // blended or, where it covers everything, written over the backdrop: a pixel of the
+        // image that is not opaque, an opacity below 1 or a smoothed edge must blend.
+        QFETCH(QImage::Format, format);
+        QFETCH(int, lastPixelAlpha);
+        QFETCH(float, opacity);
+        QFETCH(double, spin);
+        QImage bitmap(32, 32, format);
+        {
+            QPainter p(&bitmap);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    p.fillRect(c * 8, r * 8, 8, 8, (r + c) % 2 ? Qt::green : Qt::blue);
+            p.fillRect(31, 31, 1, 1, QColor(255, 255, 255, lastPixelAlpha));
+        }
+        auto root = solid({0, 0, 200, 200}, Color::rgba(1, 0, 0, 1));
+        auto layer = Layer::create();
+        layer->setFrame({50, 50, 100, 100});
+        layer->setContents(DmImage(bitmap));
+        layer->setOpacity(opacity);
+        layer->setAllowsEdgeAntialiasing(true);
+        layer->setTransform(Transform3D::rotation(spin, 0, 0, 1));
+        root->addSublayer(layer);
+        const QImage out = render(*root, {200, 200});
+        int translucent = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                translucent += qAlpha(out.pixel(x, y)) < 255 ? 1 : 0;
+        QCOMPARE(translucent, 0);
+        if (spin != 0)
+            return;
+        const double o = opacity, white = lastPixelAlpha / 255.0 * o;
+        EXPECT_PIXEL(out, 62, 62, (Pixel{1 - o, 0, o, 1}), 2 / 255.0);
+        EXPECT_PIXEL(out, 148, 148, (Pixel{1, white, white, 1}), 2 / 255.0);
+    }
+
     void texturesLiveAsLongAsTheirBitmaps() {
         OwnContext own;
         QVERIFY(own.current());
