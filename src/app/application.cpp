@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/documentcontroller.h"
 #include "app/documentio.h"
+#include "app/previewfactory.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -37,10 +38,12 @@ int runApplication(int argc, char* argv[]) {
     StandardDialogs dialogs;
     const auto io = makeStandardDocumentIO();
     const auto exporter = makeStandardCompiledExporter();
+    StandardPreviewFactory previews;
     ShellServices services;
     services.dialogs = &dialogs;
     services.io = io.get();
     services.exporter = exporter.get();
+    services.previews = &previews;
     DocumentController controller(services);
     openStartupDocuments(controller, parser.positionalArguments());
     return app.exec();

@@ -130,7 +130,10 @@ void OmbrixParallaxViewer::layoutView() {
         view_->setGeometry(rect());
         return;
     }
-    auto points = [](double v) { return std::isfinite(v) && v > 0 ? int(std::min(v, 1e6)) : 0; };
+    // A canvas size read from a file may be anything: no larger than a drawable can be.
+    auto points = [](double v) {
+        return std::isfinite(v) && v > 0 ? int(std::min(v, double(SV_MAX_TEXTURE_SIZE))) : 0;
+    };
     const QSize size(points(stackSize_.width), points(stackSize_.height));
     view_->setGeometry(
         QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
