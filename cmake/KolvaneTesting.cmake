@@ -1,6 +1,7 @@
 # kolvane_add_test(<name> SOURCES ... LIBS ... [LABELS gl|gui ...])
 # One QtTest executable per area. Tests without a gl/gui label run on Qt's offscreen
-# platform, so they pass without any display.
+# platform, so they pass without any display; the others share one display and run one
+# at a time.
 function(kolvane_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -13,6 +14,9 @@ function(kolvane_add_test name)
     set(env "QT_QPA_PLATFORM=offscreen")
     if("gl" IN_LIST T_LABELS OR "gui" IN_LIST T_LABELS)
         set(env "")
+        # The tests on the one display run one at a time: a window of one would cover the
+        # other's in a picture of the screen, or take its input focus.
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}"
         ENVIRONMENT "${env};QT_LOGGING_RULES=*.debug=false")

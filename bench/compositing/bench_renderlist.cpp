@@ -102,11 +102,11 @@ Scene buildScene(bool animated) {
             image->setCompositingFilter(CompositingFilter::multiply);
         imageRotation->addSublayer(image);
     }
-    auto spec = make<Layer>(s, b);
-    spec->setContents(specular);
-    spec->setOpacity(0.2f);
-    spec->setContentsRect({0.2, 0.4, 0.33, 0.2});
-    imageRotation->addSublayer(spec);
+    auto highlight = make<Layer>(s, b);
+    highlight->setContents(specular);
+    highlight->setOpacity(0.2f);
+    highlight->setContentsRect({0.2, 0.4, 0.33, 0.2});
+    imageRotation->addSublayer(highlight);
     auto maskPerspective = make<TransformLayer>(s, b);
     auto maskRotation = make<TransformLayer>(s, b);
     auto mask = make<Layer>(s, b);
@@ -133,7 +133,7 @@ Scene buildScene(bool animated) {
         mask->setTransform(Transform3D::scale(1.175, 1.175, 1));
         container->setPosition({206, 124});
         container->setValueForKeyPath("filters.brightness.inputAmount", 0.03);
-        spec->setContentsRect({0.25, 0.35, 0.33, 0.2});
+        highlight->setContentsRect({0.25, 0.35, 0.33, 0.2});
         Transaction::commit();
         s.animations = 8;
     }

@@ -4,6 +4,7 @@
 #include "app/documentcontroller.h"
 #include "app/documentio.h"
 #include "app/previewfactory.h"
+#include "foundation/l10n.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,6 +13,10 @@
 #include <QTranslator>
 
 namespace kolvane {
+
+namespace {
+constexpr foundation::L10nKey<0> kFilesArgument{"APP_ARGUMENT_FILES"};
+} // namespace
 
 int runApplication(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -31,7 +36,7 @@ int runApplication(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Documents to open."),
+    parser.addPositionalArgument(QStringLiteral("files"), foundation::text(kFilesArgument),
                                  QStringLiteral("[files...]"));
     parser.process(app);
 

@@ -23,6 +23,15 @@ QSize BusyIndicator::sizeHint() const {
     return size_ == ControlSize::small ? QSize(16, 16) : QSize(32, 32);
 }
 
+void BusyIndicator::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+QColor BusyIndicator::color() const {
+    return color_.isValid() ? color_ : palette().color(QPalette::WindowText);
+}
+
 void BusyIndicator::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     timer_.start();
@@ -40,8 +49,7 @@ void BusyIndicator::paintEvent(QPaintEvent*) {
     p.translate(width() / 2.0, height() / 2.0);
     const qreal outer = side / 2.0;
     const qreal inner = outer * 0.5;
-    QPen pen(palette().color(QPalette::WindowText), qMax(1.5, side / 12.0), Qt::SolidLine,
-             Qt::RoundCap);
+    QPen pen(color(), qMax(1.5, side / 12.0), Qt::SolidLine, Qt::RoundCap);
     QColor color = pen.color();
     for (int i = 0; i < kSpokes; ++i) {
         // The spoke at the current step is the brightest; the ones behind it fade out.

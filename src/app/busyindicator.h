@@ -3,6 +3,7 @@
 // A circular progress indicator of indeterminate duration: a ring of spokes whose
 // brightest spoke turns. It only animates while shown.
 
+#include <QColor>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +19,9 @@ public:
 
     QSize sizeHint() const override;
     bool isAnimating() const { return timer_.isActive(); }
+    // The spokes' colour; invalid (the default) follows the palette's text colour.
+    void setColor(const QColor& color);
+    QColor color() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,6 +30,7 @@ protected:
 
 private:
     ControlSize size_;
+    QColor color_;
     QTimer timer_;
     int step_ = 0;
 };

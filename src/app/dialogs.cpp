@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +25,7 @@ constexpr L10nKey<1> kRevert{"PROMPT_REVERT_FORMATTED"};
 constexpr L10nKey<0> kRevertDetail{"PROMPT_REVERT_DETAIL"};
 constexpr L10nKey<0> kRevertButton{"PROMPT_REVERT_BUTTON"};
 constexpr L10nKey<1> kReplace{"PROMPT_REPLACE_FORMATTED"};
+constexpr L10nKey<0> kImagesFilter{"OPEN_FILTER_IMAGES"};
 
 constexpr std::array<LayeredFileFormat, 2> kWritable{LayeredFileFormat::kst,
                                                      LayeredFileFormat::hkst};
@@ -115,6 +117,37 @@ LayeredFileFormat formatOfSaveFilter(const QString& filter) {
         if (filter == filterFor(format))
             return format;
     return LayeredFileFormat::kst;
+}
+
+QString chooseImagesMessage() {
+    return QStringLiteral("Choose one or multiple images to add them as individual layers.");
+}
+
+QString imageNameFilter() {
+    QStringList patterns;
+    for (const QByteArray& suffix : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(suffix).toLower();
+    patterns.removeDuplicates();
+    return QStringLiteral("%1 (%2)").arg(foundation::text(kImagesFilter), patterns.join(u' '));
+}
+
+QStringList StandardDialogs::chooseImagesToAdd(QWidget* parent) {
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        parent, chooseImagesMessage(), lastDirectory_.isEmpty() ? QDir::homePath() : lastDirectory_,
+        imageNameFilter());
+    if (!paths.isEmpty())
+        lastDirectory_ = QFileInfo(paths.first()).absolutePath();
+    return paths;
+}
+
+std::optional<QString> StandardDialogs::chooseRenditionImage(QWidget* parent) {
+    const QString path = QFileDialog::getOpenFileName(
+        parent, chooseImagesMessage(), lastDirectory_.isEmpty() ? QDir::homePath() : lastDirectory_,
+        imageNameFilter());
+    if (path.isEmpty())
+        return std::nullopt;
+    lastDirectory_ = QFileInfo(path).absolutePath();
+    return path;
 }
 
 QStringList StandardDialogs::chooseDocumentsToOpen(QWidget* parent) {

@@ -33,6 +33,11 @@ QStringList saveNameFilters();
 QStringList openNameFilters();
 // The writable format of a save filter; kst for an unknown one.
 LayeredFileFormat formatOfSaveFilter(const QString& filter);
+// The filter of the image panels: every image type the decoder reads.
+QString imageNameFilter();
+
+// The message of the panels that choose image files; shown as written, never looked up.
+QString chooseImagesMessage();
 
 struct AlertContent {
     QString title;
@@ -63,6 +68,10 @@ public:
                                                        LayeredFileFormat suggestedFormat) = 0;
     virtual SaveChangesAnswer askToSaveChanges(QWidget* parent, const QString& documentName) = 0;
     virtual bool confirmRevert(QWidget* parent, const QString& documentName) = 0;
+    // Image files to add as layers, several at once; empty when cancelled.
+    virtual QStringList chooseImagesToAdd(QWidget* parent) = 0;
+    // One image file for a rendition; none when cancelled.
+    virtual std::optional<QString> chooseRenditionImage(QWidget* parent) = 0;
     // A warning with one button; texts shown literally.
     virtual void showMessage(QWidget* parent, const QString& title, const QString& details) = 0;
     // A window-modal alert that does not block. onAcknowledged runs when the user closes
@@ -79,6 +88,8 @@ public:
                                                LayeredFileFormat suggestedFormat) override;
     SaveChangesAnswer askToSaveChanges(QWidget* parent, const QString& documentName) override;
     bool confirmRevert(QWidget* parent, const QString& documentName) override;
+    QStringList chooseImagesToAdd(QWidget* parent) override;
+    std::optional<QString> chooseRenditionImage(QWidget* parent) override;
     void showMessage(QWidget* parent, const QString& title, const QString& details) override;
     std::unique_ptr<PresentedAlert> presentAlert(QWidget* parent, const AlertContent& content,
                                                  std::function<void()> onAcknowledged) override;

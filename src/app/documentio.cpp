@@ -6,8 +6,9 @@
 #include "foundation/queues.h"
 
 #include <QCoreApplication>
-
+#include <QEventLoopLocker>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace kolvane {
 
@@ -43,6 +44,18 @@ public:
                           });
     }
 };
+
+// While an export runs the application keeps running, also once its last window has
+// closed: its files are still being written and a failure still has to be shown. The hold
+// ends on the main thread with the export, or with the application.
+class ExportHold final : public QObject {
+public:
+    ExportHold() : QObject(QCoreApplication::instance()) {}
+
+private:
+    QEventLoopLocker locker_;
+};
+
 // The document's current layers, converted as a save converts them, on its canvas.
 class PackageCompiledExporter final : public CompiledExporter {
 public:
@@ -58,6 +71,8 @@ public:
         environment.toolPath = toolPath_;
         // Renditions read from an opened package point into the document's copy of it.
         environment.sourceArea = document->importArea();
+        const QPointer<ExportHold> hold = new ExportHold; // the application's child
+        environment.finished = [hold] { delete hold.data(); };
         BqTrelmak().exportKCTToUserSelectedPathFromLayers(
             mutableLayers(stack), {}, stack.size.width, stack.size.height, environment);
     }

@@ -5,6 +5,7 @@
 #include "app/documentcontroller.h"
 #include "app/documenterroralert.h"
 #include "app/documentio.h"
+#include "app/sidebars.h"
 #include "app/style.h"
 #include "app/windowcontext.h"
 #include "foundation/l10n.h"
@@ -61,6 +62,7 @@ DocumentWindow::DocumentWindow(std::shared_ptr<KSTDocument> document, const QStr
 
     context_ = new WindowContext(std::move(document), this);
     content_ = new ContentView(context_, services_.previews);
+    content_->layerSidebar()->setDialogs(services_.dialogs);
     setCentralWidget(content_);
     toolbar_ = new AppToolbar(context_, content_);
     addToolBar(Qt::TopToolBarArea, toolbar_);

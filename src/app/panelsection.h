@@ -9,7 +9,8 @@
 
 namespace kolvane {
 
-// A title row (headline font, insets 10/20) over a full-width divider.
+// A title row (headline font, insets 10/20) over a full-width divider. A title too long for
+// the row is shortened with an ellipsis and shown whole in the tooltip.
 class PanelTitle : public QWidget {
     Q_OBJECT
 
@@ -17,7 +18,7 @@ public:
     explicit PanelTitle(const QString& title, QWidget* parent = nullptr);
 
     QString title() const { return label_->text(); }
-    void setTitle(const QString& title) { label_->setText(title); }
+    void setTitle(const QString& title);
     QLabel* label() const { return label_; }
     QWidget* divider() const { return divider_; }
 

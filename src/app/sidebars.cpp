@@ -1,5 +1,7 @@
 #include "app/sidebars.h"
 
+#include "app/layerlist.h"
+#include "app/layertoolbar.h"
 #include "app/panelsection.h"
 #include "app/previewsettingspanel.h"
 #include "foundation/l10n.h"
@@ -15,14 +17,23 @@ constexpr L10nKey<0> kLayerPanelTitle{"LAYER_PANEL_TITLE"};
 constexpr L10nKey<0> kPreviewSectionTitle{"PREVIEW_SUBPANEL_TITLE"};
 } // namespace
 
-LayerSidebar::LayerSidebar(WindowContext*, QWidget* parent) : QWidget(parent) {
+LayerSidebar::LayerSidebar(WindowContext* context, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* list = new QWidget;
-    list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    section_ = new PanelSection(foundation::text(kLayerPanelTitle), list);
-    column->addWidget(section_);
+    column->setSpacing(kItemVerticalSpacing);
+    list_ = new LayerList(context);
+    section_ = new PanelSection(foundation::text(kLayerPanelTitle), list_);
+    column->addWidget(section_, 1);
+    column->addWidget(new HorizontalDivider);
+    toolBar_ = new LayerToolBar(context);
+    toolBar_->setFixedHeight(kToolbarHeight);
+    toolBar_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(toolBar_);
+}
+
+void LayerSidebar::setDialogs(Dialogs* dialogs) {
+    list_->setDialogs(dialogs);
+    toolBar_->setDialogs(dialogs);
 }
 
 InspectorSidebar::InspectorSidebar(WindowContext* context, QWidget* parent) : QWidget(parent) {

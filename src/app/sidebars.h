@@ -1,8 +1,8 @@
 #pragma once
 
-// The contents of the two side panels. The layer sidebar holds the titled section that
-// the layer list fills; the inspector holds, in a scroll area, the section of the selected
-// layer (filled by the frame editing) above the preview settings.
+// The contents of the two side panels. The layer sidebar holds the titled section with the
+// layer list, a divider and the layer toolbar; the inspector holds, in a scroll area, the
+// section of the selected layer (filled by the frame editing) above the preview settings.
 
 #include <QScrollArea>
 #include <QWidget>
@@ -11,6 +11,9 @@ class QVBoxLayout;
 
 namespace kolvane {
 
+class Dialogs;
+class LayerList;
+class LayerToolBar;
 class PanelSection;
 class PreviewSettingsPanel;
 class WindowContext;
@@ -19,12 +22,22 @@ class LayerSidebar : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int kItemVerticalSpacing = 0;
+    static constexpr int kToolbarHeight = 40;
+
     explicit LayerSidebar(WindowContext* context, QWidget* parent = nullptr);
 
+    // The image panels of the add button and the rendition slots.
+    void setDialogs(Dialogs* dialogs);
+
     PanelSection* section() const { return section_; }
+    LayerList* list() const { return list_; }
+    LayerToolBar* toolBar() const { return toolBar_; }
 
 private:
     PanelSection* section_;
+    LayerList* list_;
+    LayerToolBar* toolBar_;
 };
 
 class InspectorSidebar : public QWidget {

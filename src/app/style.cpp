@@ -24,6 +24,9 @@ QColor blend(const QColor& over, const QColor& under, qreal alpha) {
 constexpr qreal kSeparatorAlpha = 0.18;
 constexpr qreal kSidebarTintAlpha = 0.3;
 constexpr qreal kSecondaryLabelAlpha = 0.6;
+constexpr qreal kTertiaryLabelAlpha = 0.35;
+constexpr qreal kPopoverBaseAlpha = 0.6;
+constexpr qreal kPopoverBorderAlpha = 0.35;
 } // namespace
 
 QFont headlineFont() {
@@ -36,6 +39,10 @@ QFont subheadlineFont() {
 
 QFont captionFont() {
     return scaled(0.82);
+}
+
+QFont largeTitleFont() {
+    return scaled(1.9);
 }
 
 bool isDark(const QPalette& palette) {
@@ -59,6 +66,21 @@ QColor sidebarBackgroundColor(const QPalette& palette) {
 QColor secondaryLabelColor(const QPalette& palette) {
     return blend(palette.color(QPalette::Active, QPalette::WindowText),
                  palette.color(QPalette::Active, QPalette::Window), kSecondaryLabelAlpha);
+}
+
+QColor tertiaryLabelColor(const QPalette& palette) {
+    return blend(palette.color(QPalette::Active, QPalette::WindowText),
+                 palette.color(QPalette::Active, QPalette::Window), kTertiaryLabelAlpha);
+}
+
+QColor popoverBackgroundColor(const QPalette& palette) {
+    return blend(palette.color(QPalette::Active, QPalette::Base),
+                 palette.color(QPalette::Active, QPalette::Window), kPopoverBaseAlpha);
+}
+
+QColor popoverBorderColor(const QPalette& palette) {
+    return blend(palette.color(QPalette::Active, QPalette::WindowText),
+                 palette.color(QPalette::Active, QPalette::Window), kPopoverBorderAlpha);
 }
 
 QPalette windowPalette(QPalette palette) {

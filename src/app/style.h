@@ -14,6 +14,8 @@ QFont headlineFont();
 // Smaller than body text: sub-section titles, field captions.
 QFont subheadlineFont();
 QFont captionFont();
+// Large callouts, such as the empty layer list's.
+QFont largeTitleFont();
 
 // A palette counts as dark when its window colour is darker than mid-grey.
 bool isDark(const QPalette& palette);
@@ -24,6 +26,12 @@ QColor sidebarDividerColor(const QPalette& palette);
 // The tint of a sidebar: the control background at 30 % over the window.
 QColor sidebarBackgroundColor(const QPalette& palette);
 QColor secondaryLabelColor(const QPalette& palette);
+// Fainter than the secondary colour: outlines of empty places.
+QColor tertiaryLabelColor(const QPalette& palette);
+
+// A popover: a little lighter than the window, with a clear edge.
+QColor popoverBackgroundColor(const QPalette& palette);
+QColor popoverBorderColor(const QPalette& palette);
 
 // The opaque window background, the same whether or not the window is active.
 QPalette windowPalette(QPalette palette);

@@ -17,9 +17,26 @@ Viewer::Viewer(WindowContext* context, PreviewFactory* factory, QWidget* parent)
     connect(context, &WindowContext::layerStackChanged, this, &Viewer::updatePreview);
     connect(context, &WindowContext::formatChanged, this, &Viewer::updatePreview);
     connect(context->tvState(), &TVVisualizationState::backgroundChanged, this,
-            qOverload<>(&QWidget::update));
+            &Viewer::backgroundChanged);
     updatePreview();
     updateSpinner();
+    backgroundChanged();
+}
+
+// The spinner stays visible on a black or white background whatever the palette.
+void Viewer::backgroundChanged() {
+    switch (context_->tvState()->background()) {
+    case Background::defaultBackground:
+        spinner_->setColor(QColor());
+        break;
+    case Background::black:
+        spinner_->setColor(Qt::white);
+        break;
+    case Background::white:
+        spinner_->setColor(Qt::black);
+        break;
+    }
+    update();
 }
 
 // The preview is made again only when its kind changes or the stack becomes empty or

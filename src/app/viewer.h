@@ -41,6 +41,7 @@ protected:
 private:
     void updatePreview();
     void updateSpinner();
+    void backgroundChanged();
     void layoutChildren();
 
     WindowContext* context_;

@@ -6,6 +6,7 @@
 // value it already shows still hears about it.
 
 #include "document/layervalues.h"
+#include "foundation/hashing.h"
 
 #include <QObject>
 #include <QUuid>
@@ -97,3 +98,11 @@ private:
 QString title(TVVisualizationState::Background background);
 
 } // namespace kolvane
+
+template <> struct std::hash<kolvane::AspectLocking> {
+    std::size_t operator()(const kolvane::AspectLocking& a) const noexcept {
+        std::size_t seed = foundation::hashDouble(a.aspect);
+        foundation::hashCombine(seed, std::hash<bool>{}(a.locked));
+        return seed;
+    }
+};

@@ -46,6 +46,20 @@ bool FakeDialogs::confirmRevert(QWidget*, const QString& documentName) {
     return take(revertAnswers, false);
 }
 
+QStringList FakeDialogs::chooseImagesToAdd(QWidget*) {
+    ++imageRequests;
+    if (whileImagePanelUp)
+        whileImagePanelUp();
+    return take(imageAnswers, QStringList());
+}
+
+std::optional<QString> FakeDialogs::chooseRenditionImage(QWidget*) {
+    ++renditionImageRequests;
+    if (whileImagePanelUp)
+        whileImagePanelUp();
+    return take(renditionImageAnswers, std::optional<QString>());
+}
+
 void FakeDialogs::showMessage(QWidget*, const QString& title, const QString& details) {
     messages.emplace_back(title, details);
 }
@@ -164,6 +178,17 @@ QStringList layerNames(const KSTDocument& document) {
     for (const auto& l : document.layerStack().layers)
         names << l.name;
     return names;
+}
+
+QPalette darkDesktopPalette() {
+    QPalette p(QColor(53, 53, 53));
+    p.setColor(QPalette::Window, QColor(45, 45, 45));
+    p.setColor(QPalette::WindowText, QColor(225, 225, 225));
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::Text, QColor(225, 225, 225));
+    p.setColor(QPalette::Button, QColor(60, 60, 60));
+    p.setColor(QPalette::ButtonText, QColor(225, 225, 225));
+    return p;
 }
 
 } // namespace shelltest

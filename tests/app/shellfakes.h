@@ -9,6 +9,7 @@
 #include "app/viewer.h"
 #include "document/kstdocument.h"
 
+#include <QPalette>
 #include <QWidget>
 
 #include <deque>
@@ -34,12 +35,18 @@ public:
     std::deque<std::optional<SaveTarget>> saveAnswers;
     std::deque<SaveChangesAnswer> saveChangesAnswers;
     std::deque<bool> revertAnswers;
+    std::deque<QStringList> imageAnswers;
+    std::deque<std::optional<QString>> renditionImageAnswers;
+    // Runs while an image panel is "up", before it answers.
+    std::function<void()> whileImagePanelUp;
 
     // What was asked.
     int openRequests = 0;
     std::vector<std::pair<QString, LayeredFileFormat>> saveRequests; // suggested path, format
     QStringList saveChangesPrompts;                                  // document names
     QStringList revertPrompts;
+    int imageRequests = 0;
+    int renditionImageRequests = 0;
     std::vector<std::pair<QString, QString>> messages; // title, details
     std::vector<std::shared_ptr<Alert>> alerts;
 
@@ -48,6 +55,8 @@ public:
                                                LayeredFileFormat suggestedFormat) override;
     SaveChangesAnswer askToSaveChanges(QWidget*, const QString& documentName) override;
     bool confirmRevert(QWidget*, const QString& documentName) override;
+    QStringList chooseImagesToAdd(QWidget*) override;
+    std::optional<QString> chooseRenditionImage(QWidget*) override;
     void showMessage(QWidget*, const QString& title, const QString& details) override;
     std::unique_ptr<PresentedAlert> presentAlert(QWidget*, const AlertContent& content,
                                                  std::function<void()> onAcknowledged) override;
@@ -112,5 +121,7 @@ NamedLayerImage makeLayer(const QString& name, foundation::Rect frame);
 void appendLayers(KSTDocument& document, const QStringList& names);
 // The names of the document's layers, front first.
 QStringList layerNames(const KSTDocument& document);
+// A complete dark palette, as a dark desktop theme gives one.
+QPalette darkDesktopPalette();
 
 } // namespace shelltest

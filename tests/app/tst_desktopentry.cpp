@@ -3,6 +3,7 @@
 // and accepted by the freedesktop tools.
 
 #include "document/layervalues.h"
+#include "foundation/l10n.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,6 +105,17 @@ private slots:
         QCOMPARE(opened, declared);
         // Files are handed over as paths, several at once.
         QVERIFY(desktopValue(QStringLiteral("Exec")).contains(QStringLiteral("%F")));
+    }
+
+    // The program takes the files the entry hands over; its help names them in its own
+    // words.
+    void programTakesFiles() {
+        int code = 0;
+        const QString out =
+            run(QStringLiteral(KOLVANE_BINARY_DIR "/src/app/kolvane"), {"--help"}, &code);
+        QVERIFY2(code == 0, qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("[files...]")), qPrintable(out));
+        QVERIFY2(out.contains(foundation::l10n::lookup("APP_ARGUMENT_FILES")), qPrintable(out));
     }
 
     void desktopToolsAcceptThem() {

@@ -16,10 +16,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 
 using namespace kolvane;
@@ -71,8 +72,15 @@ class TestDocumentWindow : public QObject {
         return w;
     }
 
+    // Runs the layout passes that are waiting. A pass may ask the layout above it for
+    // another, which Qt sends only on the next round, so a few rounds are sent.
+    static void settleLayouts() {
+        for (int round = 0; round < 8; ++round)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+
     static bool waitClosed(QPointer<DocumentWindow> w) {
-        return QTest::qWaitFor([&] { return w.isNull(); }, 2000);
+        return QTest::qWaitFor([&] { return w.isNull(); }, 10000);
     }
 
 private slots:
@@ -174,35 +182,49 @@ private slots:
         w->resize(1, 1); // clamped to the window's minimum
         QVERIFY(QTest::qWaitForWindowExposed(w));
         const QSize minimum = ContentView::kMinimumViewerSize;
+        // At least the minimum, and on the window: a layout short of room parks its
+        // widgets outside the window at their old size.
         auto viewerFits = [&] {
-            const QSize s = content->viewer()->size();
-            return s.width() >= minimum.width() && s.height() >= minimum.height();
+            const QWidget* viewer = content->viewer();
+            const QRect onWindow(viewer->mapTo(w, QPoint(0, 0)), viewer->size());
+            return viewer->width() >= minimum.width() && viewer->height() >= minimum.height() &&
+                   w->rect().contains(onWindow);
         };
         QVERIFY(viewerFits());
         QCOMPARE(content->layerSideBar()->width(), 221);
 
+        // Every step of the slide is checked once the layouts it asked for have run, as the
+        // next paint shows it; sampling on a timer would catch a layout still pending.
         bool alwaysFits = true;
-        QTimer sampler;
-        connect(&sampler, &QTimer::timeout, this, [&] { alwaysFits = alwaysFits && viewerFits(); });
-        sampler.start(10);
+        int steps = 0;
+        for (auto* animation : content->findChildren<QPropertyAnimation*>())
+            connect(animation, &QVariantAnimation::valueChanged, this, [&] {
+                settleLayouts();
+                alwaysFits = alwaysFits && viewerFits();
+                ++steps;
+            });
         w->action(Command::toggleLayerPanel)->trigger();
         w->action(Command::toggleInspector)->trigger();
         QVERIFY(content->isAnimating());
         QTRY_VERIFY(!content->isAnimating());
-        QTRY_VERIFY(content->layerSideBar()->isHidden());
+        settleLayouts();
+        QVERIFY(content->layerSideBar()->isHidden());
         QVERIFY(content->inspectorSideBar()->isHidden());
         QVERIFY(viewerFits());
         QCOMPARE(content->viewer()->width(), content->width());
 
         // Shown again in a narrow window: the window grows rather than the preview shrinking.
         w->resize(1, 1);
+        settleLayouts();
+        QVERIFY(viewerFits());
         w->action(Command::toggleLayerPanel)->trigger();
         w->action(Command::toggleInspector)->trigger();
         QTRY_VERIFY(!content->isAnimating());
-        QApplication::processEvents();
+        settleLayouts();
         QVERIFY(viewerFits());
         QCOMPARE(content->layerSideBar()->width(), 221);
         QCOMPARE(content->inspectorSideBar()->width(), 221);
+        QVERIFY(steps > 0);
         QVERIFY(alwaysFits);
     }
 
@@ -221,6 +243,73 @@ private slots:
         QVERIFY(preview->isHidden());
         d->setIsSaving(false);
         QVERIFY(!spinner->isVisible());
+    }
+
+    // The window keeps its background when another window becomes active, also after the
+    // desktop's palette has changed.
+    void inactiveWindowLooksTheSame() {
+        const auto restore =
+            qScopeGuard([before = QApplication::palette()] { QApplication::setPalette(before); });
+        auto desktop = [](QColor active, QColor inactive) {
+            QPalette p = QApplication::palette();
+            for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) {
+                p.setColor(QPalette::Active, role, active);
+                p.setColor(QPalette::Inactive, role, inactive);
+            }
+            p.setColor(QPalette::Inactive, QPalette::WindowText, Qt::gray);
+            return p;
+        };
+        QApplication::setPalette(desktop(QColor(236, 236, 236), QColor(200, 210, 220)));
+        DocumentWindow* w = controller_->newDocument(LayeredFileFormat::kst);
+        auto same = [](const QWidget* widget) {
+            const QPalette& p = widget->palette();
+            for (auto role :
+                 {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Button})
+                if (p.color(QPalette::Inactive, role) != p.color(QPalette::Active, role))
+                    return false;
+            return true;
+        };
+        QVERIFY(same(w));
+        QVERIFY(same(w->contentView()->layerSideBar()));
+        QCOMPARE(w->palette().color(QPalette::Inactive, QPalette::Window), QColor(236, 236, 236));
+
+        // The desktop's change reaches the window through a posted event.
+        QApplication::setPalette(desktop(QColor(40, 40, 40), QColor(90, 90, 90)));
+        QTRY_COMPARE(w->palette().color(QPalette::Active, QPalette::Window), QColor(40, 40, 40));
+        QVERIFY(same(w));
+        QVERIFY(same(w->contentView()->layerSideBar()));
+    }
+
+    // The toolbar's symbols are drawn in the button text colour and follow the desktop's
+    // palette, so they stay visible on a dark one.
+    void toolbarSymbolsFollowThePalette() {
+        const auto restore =
+            qScopeGuard([before = QApplication::palette()] { QApplication::setPalette(before); });
+        DocumentWindow* w = controller_->newDocument(LayeredFileFormat::kst);
+        // Whether the symbol's most opaque pixels are in the colour (give or take the
+        // rounding of premultiplied pixels).
+        auto drawnIn = [](QAction* action, QColor color) {
+            const QImage image = action->icon().pixmap(20, 20).toImage();
+            QColor best(Qt::transparent);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > best.alpha())
+                        best = image.pixelColor(x, y);
+            return best.alpha() == 255 && qAbs(best.red() - color.red()) <= 2 &&
+                   qAbs(best.green() - color.green()) <= 2 && qAbs(best.blue() - color.blue()) <= 2;
+        };
+        AppToolbar* toolbar = w->appToolbar();
+        const QList<QAction*> buttons{toolbar->layerPanelAction(), toolbar->inspectorPanelAction()};
+        for (QAction* a : buttons)
+            QVERIFY(drawnIn(a, toolbar->palette().color(QPalette::ButtonText)));
+
+        QPalette dark = QApplication::palette();
+        dark.setColor(QPalette::Window, QColor(40, 40, 40));
+        dark.setColor(QPalette::Button, QColor(50, 50, 50));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        for (QAction* a : buttons)
+            QTRY_VERIFY(drawnIn(a, QColor(230, 230, 230)));
     }
 
     void twoWindowsKeepSeparateState() {
@@ -285,6 +374,23 @@ private slots:
         box->buttons().first()->click();
         QVERIFY(!w.document()->error());
         QTRY_VERIFY(guard.isNull());
+    }
+
+    // A window that closes while its alert is up takes the alert with it.
+    void closingWithTheAlertUp() {
+        StandardDialogs standard;
+        ShellServices s = services();
+        s.dialogs = &standard;
+        QPointer<DocumentWindow> w =
+            new DocumentWindow(std::make_shared<KSTDocument>(LayeredFileFormat::kst), QString(), s);
+        w->show();
+        w->document()->setError(KSTDocumentError::maxLayers(LayeredFileFormat::kst));
+        QPointer<QMessageBox> box = w->findChild<QMessageBox*>();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        w->requestClose();
+        QVERIFY(waitClosed(w));
+        QVERIFY(box.isNull());
     }
 
     // Any change of the layers marks the document, also those without an undo step, and
@@ -495,6 +601,78 @@ private slots:
         io_.finishSave(0, true);
         QVERIFY(dialogs_.saveChangesPrompts.isEmpty());
         QVERIFY(waitClosed(w));
+    }
+
+    // A window closed while its file, or the file it reverts to, is still being read closes
+    // without a prompt; the read that ends afterwards goes nowhere.
+    void closeWhileReading_data() {
+        QTest::addColumn<bool>("reverting");
+        QTest::addColumn<bool>("readSucceeds");
+        QTest::newRow("opening, read fails") << false << false;
+        QTest::newRow("opening, read succeeds") << false << true;
+        QTest::newRow("reverting, read succeeds") << true << true;
+    }
+    void closeWhileReading() {
+        QFETCH(bool, reverting);
+        QFETCH(bool, readSucceeds);
+        const QString path = dir_.filePath(QStringLiteral("slow.kst"));
+        QPointer<DocumentWindow> w = controller_->openFile(path);
+        if (reverting) {
+            io_.finishOpen(path, readStack(QStringLiteral("slow.kst"), {"a"}));
+            appendLayers(*w->document(), {"mine"});
+            dialogs_.revertAnswers.push_back(true);
+            w->action(Command::revert)->trigger();
+            QCOMPARE(io_.opened.size(), std::size_t(2));
+        }
+        std::optional<bool> closed;
+        w->requestClose([&](bool c) { closed = c; });
+        QCOMPARE(closed, std::optional<bool>(true));
+        QVERIFY(dialogs_.saveChangesPrompts.isEmpty());
+        QVERIFY(waitClosed(w));
+        const std::size_t alertsBefore = dialogs_.alerts.size();
+        io_.finishOpen(path, readSucceeds
+                                 ? std::optional(readStack(QStringLiteral("slow.kst"), {"late"}))
+                                 : std::nullopt);
+        QCoreApplication::processEvents();
+        QCOMPARE(dialogs_.alerts.size(), alertsBefore);
+        QVERIFY(controller_->windows().isEmpty());
+    }
+
+    // Quitting while a window saves waits for the write and then goes on; a write that
+    // fails meanwhile asks about the changes, and keeping the window stops the quit.
+    void quitDuringSave_data() {
+        QTest::addColumn<bool>("saveSucceeds");
+        QTest::newRow("save succeeds") << true;
+        QTest::newRow("save fails, window kept") << false;
+    }
+    void quitDuringSave() {
+        QFETCH(bool, saveSucceeds);
+        QPointer<DocumentWindow> saving = openedWindow(QStringLiteral("q.kst"), {"a"});
+        QPointer<DocumentWindow> other = controller_->newDocument(LayeredFileFormat::kst);
+        appendLayers(*saving->document(), {"b"});
+        saving->action(Command::save)->trigger();
+        QCOMPARE(io_.runningSaves().size(), std::size_t(1));
+        std::optional<bool> done;
+        controller_->quit([&](bool all) { done = all; });
+        QVERIFY(saving && other);
+        QVERIFY(!done);
+        QVERIFY(dialogs_.saveChangesPrompts.isEmpty());
+
+        dialogs_.saveChangesAnswers = {SaveChangesAnswer::cancel};
+        io_.finishSave(0, saveSucceeds);
+        QTRY_VERIFY(done);
+        QCOMPARE(*done, saveSucceeds);
+        QCOMPARE(io_.saves.size(), std::size_t(1));
+        if (saveSucceeds) {
+            QVERIFY(dialogs_.saveChangesPrompts.isEmpty());
+            QVERIFY(waitClosed(saving));
+            QVERIFY(waitClosed(other));
+        } else {
+            QCOMPARE(dialogs_.saveChangesPrompts, QStringList{"q.kst"});
+            QVERIFY(saving && saving->isVisible() && saving->isModified());
+            QCOMPARE(layerNames(*saving->document()), (QStringList{"a", "b"}));
+            QVERIFY(other);
+        }
     }
 
     // Revert reads the file into a new document; only a successful read replaces the

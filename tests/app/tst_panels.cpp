@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace kolvane;
 using namespace shelltest;
@@ -41,6 +42,21 @@ QPalette lightPalette() {
     p.setColor(QPalette::Base, Qt::white);
     return p;
 }
+
+// A viewer filling a window of the palette.
+struct ShownViewer {
+    QWidget window;
+    Viewer* viewer;
+
+    ShownViewer(WindowContext* context, const QPalette& palette, QSize size) {
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        viewer = new Viewer(context, nullptr, &window);
+        window.resize(size);
+        viewer->setGeometry(QRect(QPoint(0, 0), size));
+        window.show();
+    }
+};
 
 std::shared_ptr<KSTDocument> document(LayeredFileFormat format, int layers = 0) {
     auto d = std::make_shared<KSTDocument>(format);
@@ -81,6 +97,45 @@ private slots:
         QCOMPARE(section.titleRow()->divider()->height(), 1);
         QCOMPARE(section.titleRow()->divider()->width(), section.width());
         QCOMPARE(section.content()->y(), section.titleRow()->geometry().bottom() + 1);
+    }
+
+    // A long title, such as a layer's file name, does not widen the panel: it is cut short
+    // with an ellipsis and shown whole in its tooltip. A title that fits has no tooltip.
+    void longTitleKeepsThePanelWidth() {
+        const QString name =
+            QStringLiteral("background_layer_exported_from_the_camera_2024_final_v2.png");
+        QWidget panel;
+        auto* column = new QVBoxLayout(&panel);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* longSection = new PanelSection(name, new QWidget);
+        auto* shortSection = new PanelSection(QStringLiteral("Layers"), new QWidget);
+        column->addWidget(longSection);
+        column->addWidget(shortSection);
+        QVERIFY(panel.minimumSizeHint().width() <= 220);
+        panel.resize(220, 200);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QLabel* label = longSection->titleRow()->label();
+        QCOMPARE(label->width(), 220);
+        QCOMPARE(label->text(), name);
+
+        QCOMPARE(label->toolTip(), name);
+        QCOMPARE(shortSection->titleRow()->label()->toolTip(), QString());
+        // Given room, the title shows whole again.
+        panel.resize(900, 200);
+        QTRY_COMPARE(label->width(), 900);
+        QCOMPARE(label->toolTip(), QString());
+        panel.resize(220, 200);
+        QTRY_COMPARE(label->width(), 220);
+
+        // The shortened text keeps clear of the trailing inset.
+        const QImage row = label->grab().toImage();
+        const QColor background = row.pixelColor(0, 0);
+        bool insetClear = true;
+        for (int x = row.width() - 20; x < row.width(); ++x)
+            for (int y = 0; y < row.height(); ++y)
+                insetClear = insetClear && row.pixelColor(x, y) == background;
+        QVERIFY(insetClear);
     }
 
     // The picker offers the override when there is one, even an empty one.
@@ -217,6 +272,26 @@ private slots:
         QCOMPARE(panel.backgroundPicker()->itemTitles().size(), 3);
     }
 
+    // The sub-sections sit 20 from the panel's edges and 20 apart.
+    void previewSettingsSpacing() {
+        WindowContext context(document(LayeredFileFormat::kst));
+        PreviewSettingsPanel panel(&context);
+        panel.resize(220, panel.sizeHint().height());
+        panel.show();
+        QList<QRect> sections;
+        for (QWidget* child : panel.findChildren<PanelSubSection*>(Qt::FindDirectChildrenOnly))
+            sections << child->geometry();
+        std::sort(sections.begin(), sections.end(),
+                  [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
+        QCOMPARE(sections.size(), 3);
+        QCOMPARE(sections.first().topLeft(), QPoint(20, 20));
+        for (const QRect& r : sections)
+            QCOMPARE(r.width(), 220 - 40);
+        for (int i = 1; i < sections.size(); ++i)
+            QCOMPARE(sections[i].top() - sections[i - 1].bottom() - 1, 20);
+        QCOMPARE(panel.height() - sections.last().bottom() - 1, 20);
+    }
+
     // A compiled document saved as KST becomes KST: the toggle appears at once.
     void formatChangeShowsToggle() {
         WindowContext context(document(LayeredFileFormat::kct));
@@ -268,15 +343,9 @@ private slots:
         QFETCH(int, background);
         QFETCH(QColor, expected);
         WindowContext context(document(LayeredFileFormat::kst));
-        QWidget window;
-        window.setPalette(lightPalette());
-        window.setAutoFillBackground(true);
-        auto* viewer = new Viewer(&context, nullptr, &window);
-        window.resize(640, 400);
-        viewer->setGeometry(0, 0, 640, 400);
-        window.show();
+        ShownViewer shown(&context, lightPalette(), QSize(640, 400));
         context.tvState()->setBackground(Background(background));
-        const QImage image = window.grab().toImage();
+        const QImage image = shown.window.grab().toImage();
         const QColor want = expected.isValid() ? expected : lightPalette().color(QPalette::Window);
         for (QPoint p : {QPoint(0, 0), QPoint(639, 399), QPoint(320, 200)})
             QCOMPARE(image.pixelColor(p), want);
@@ -320,6 +389,35 @@ private slots:
         WindowContext context(document(LayeredFileFormat::kct, 2));
         Viewer viewer(&context, &factory);
         QCOMPARE(factory.made, std::vector{PreviewFactory::Kind::flat});
+    }
+
+    // The loading spinner stands out from the background chosen, in a light or a dark
+    // palette.
+    void viewerSpinnerStandsOut_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("background");
+        for (bool dark : {false, true})
+            for (auto b : TVVisualizationState::kAllBackgrounds)
+                QTest::addRow("%s, %s", dark ? "dark" : "light", qPrintable(title(b)))
+                    << dark << int(b);
+    }
+    void viewerSpinnerStandsOut() {
+        QFETCH(bool, dark);
+        QFETCH(int, background);
+        auto doc = document(LayeredFileFormat::kst);
+        WindowContext context(doc);
+        ShownViewer shown(&context, dark ? darkPalette() : lightPalette(), QSize(600, 400));
+        context.tvState()->setBackground(Background(background));
+        doc->setIsLoading(true);
+        const QImage image = shown.window.grab().toImage();
+        const QColor behind = image.pixelColor(5, 5);
+        int contrast = 0;
+        const QRect spinner = shown.viewer->spinner()->geometry();
+        for (int y = spinner.top(); y <= spinner.bottom(); ++y)
+            for (int x = spinner.left(); x <= spinner.right(); ++x)
+                contrast =
+                    qMax(contrast, qAbs(image.pixelColor(x, y).lightness() - behind.lightness()));
+        QVERIFY2(contrast > 150, qPrintable(QString::number(contrast)));
     }
 
     void viewerSpinnerOnlyWhileLoading() {

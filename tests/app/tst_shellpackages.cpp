@@ -18,8 +18,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace kolvane;
 using namespace shelltest;
@@ -40,6 +42,11 @@ public:
     void showCriticalAlert(const QString& message) override { alerts << message; }
 };
 
+// Reading, writing and decoding run on background threads and in child processes; on a
+// machine busy with other tests they can take far longer than usual. The waits end as soon
+// as the work is done, so the bound only has to catch a hang.
+constexpr int kBackgroundWork = 60000;
+
 QByteArray contents(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -58,7 +65,8 @@ class TestShellPackages : public QObject {
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
-    // A window with layers made from PNG files (added as a person adds them).
+    // A window with layers made from PNG files (added as a person adds them), once they
+    // are in; null when they do not arrive.
     DocumentWindow* windowWithLayers(LayeredFileFormat format, const QStringList& names) {
         DocumentWindow* w = controller_->newDocument(format);
         std::vector<Url> urls;
@@ -67,13 +75,16 @@ class TestShellPackages : public QObject {
             urls.push_back(Url(path(n + QStringLiteral(".png"))));
         }
         w->document()->addLayers(urls, 0, 2.0);
-        return w;
+        const bool added = QTest::qWaitFor(
+            [&] { return w->document()->layerStack().layers.size() == urls.size(); },
+            kBackgroundWork);
+        return added ? w : nullptr;
     }
 
     bool saveAs(DocumentWindow* w, const QString& file, LayeredFileFormat format) {
         dialogs_.saveAnswers.push_back(SaveTarget{path(file), format});
         w->action(Command::saveAs)->trigger();
-        return QTest::qWaitFor([&] { return !w->commandContext().isSaving; }, 10000);
+        return QTest::qWaitFor([&] { return !w->commandContext().isSaving; }, kBackgroundWork);
     }
 
 private slots:
@@ -112,7 +123,7 @@ private slots:
         QFETCH(int, format);
         QFETCH(QString, file);
         DocumentWindow* w = windowWithLayers(LayeredFileFormat(format), {"back", "front"});
-        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(2));
+        QVERIFY(w);
         QVERIFY(w->isModified());
         QVERIFY(saveAs(w, file, LayeredFileFormat(format)));
         QVERIFY(!w->document()->error());
@@ -125,10 +136,10 @@ private slots:
         // Closed and opened again: its own window, a spinner while it reads, the layers.
         QPointer<DocumentWindow> closed = w;
         w->requestClose();
-        QTRY_VERIFY(closed.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), kBackgroundWork);
         DocumentWindow* opened = controller_->openFile(path(file));
         QVERIFY(!opened->contentView()->viewer()->spinner()->isHidden());
-        QTRY_VERIFY(!opened->document()->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!opened->document()->isLoading(), kBackgroundWork);
         QVERIFY(opened->contentView()->viewer()->spinner()->isHidden());
         QVERIFY(!opened->document()->error());
         QCOMPARE(layerNames(*opened->document()), (QStringList{"front.png", "back.png"}));
@@ -140,7 +151,7 @@ private slots:
 
     void revertReadsTheFileBack() {
         DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"one"});
-        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(1));
+        QVERIFY(w);
         QVERIFY(saveAs(w, QStringLiteral("revert.kst"), LayeredFileFormat::kst));
         const QUuid id = w->document()->layerStack().layers.front().id;
         w->document()->setFrame(foundation::Rect(10, 10, 64, 32), id, w->context()->undoStack());
@@ -148,7 +159,8 @@ private slots:
         QVERIFY(w->isModified());
         dialogs_.revertAnswers.push_back(true);
         w->action(Command::revert)->trigger();
-        QTRY_COMPARE(layerNames(*w->document()), QStringList{"one.png"});
+        QTRY_COMPARE_WITH_TIMEOUT(layerNames(*w->document()), QStringList{"one.png"},
+                                  kBackgroundWork);
         QVERIFY(!w->isModified());
         QCOMPARE(w->context()->undoStack()->count(), 0);
     }
@@ -156,22 +168,22 @@ private slots:
     // A close during the write waits for it; the file is complete afterwards.
     void closeDuringSaveKeepsTheWrite() {
         DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"a", "b", "c"});
-        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(3));
+        QVERIFY(w);
         dialogs_.saveAnswers.push_back(SaveTarget{path("closing.kst"), LayeredFileFormat::kst});
         w->action(Command::saveAs)->trigger();
         QPointer<DocumentWindow> guard = w;
         w->close();
-        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kBackgroundWork);
         QVERIFY(dialogs_.saveChangesPrompts.isEmpty());
         DocumentWindow* opened = controller_->openFile(path("closing.kst"));
-        QTRY_VERIFY(!opened->document()->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!opened->document()->isLoading(), kBackgroundWork);
         QCOMPARE(opened->document()->layerStack().layers.size(), std::size_t(3));
     }
 
     // Refused by the document model: shown with the reason, nothing written.
     void refusedConversion() {
         DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"a"});
-        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(1));
+        QVERIFY(w);
         QVERIFY(saveAs(w, QStringLiteral("wrong.hkst"), LayeredFileFormat::hkst));
         QVERIFY(!QFile::exists(path("wrong.hkst")));
         QCOMPARE(dialogs_.messages.size(), std::size_t(1));
@@ -189,7 +201,7 @@ private slots:
     // A write that fails keeps the file as it was and the document marked.
     void failedWrite() {
         DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"a"});
-        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(1));
+        QVERIFY(w);
         QVERIFY(saveAs(w, QStringLiteral("missing-folder/x.kst"), LayeredFileFormat::kst));
         QVERIFY(w->document()->error());
         QCOMPARE(dialogs_.openAlerts().size(), std::size_t(1));
@@ -200,27 +212,51 @@ private slots:
     // The export command writes a compiled file that opens again as a compiled document.
     void compiledExportRoundTrip() {
         DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"back", "front"});
-        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(2));
+        QVERIFY(w);
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("export")));
         export_->destination = KCTExportDestination{path("export"), QStringLiteral("picture")};
         QVERIFY(w->action(Command::exportCompiled)->isEnabled());
         w->action(Command::exportCompiled)->trigger();
         QCOMPARE(export_->panels, 1);
         const QString kct = path(QStringLiteral("export/picture.kct"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(kct), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(kct), kBackgroundWork);
         QVERIFY2(export_->alerts.isEmpty(), qPrintable(export_->alerts.join(u'\n')));
 
         DocumentWindow* compiled = controller_->openFile(kct);
-        QTRY_VERIFY_WITH_TIMEOUT(!compiled->document()->isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!compiled->document()->isLoading(), kBackgroundWork);
         QVERIFY(!compiled->document()->error());
         QCOMPARE(compiled->document()->format(), LayeredFileFormat::kct);
         QCOMPARE(compiled->document()->layerStack().layers.size(), std::size_t(2));
         QVERIFY(compiled->action(Command::exportCompiled)->isVisible());
     }
 
+    // Quitting right after an export has started closes the window, but the application
+    // runs on until the export's files are written.
+    void quitWaitsForAnExport() {
+        DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"back", "front"});
+        QVERIFY(w);
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("late")));
+        export_->destination = KCTExportDestination{path("late"), QStringLiteral("late")};
+        dialogs_.saveChangesAnswers = {SaveChangesAnswer::discard};
+        QApplication::setQuitOnLastWindowClosed(true);
+        const auto restore = qScopeGuard([] { QApplication::setQuitOnLastWindowClosed(false); });
+        QPointer<DocumentWindow> window = w;
+        QObject scope; // ends the timers below with the test
+        QTimer::singleShot(0, &scope, [this, w] {
+            w->action(Command::exportCompiled)->trigger();
+            controller_->quit();
+        });
+        QTimer::singleShot(kBackgroundWork, &scope, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(window.isNull());
+        QCOMPARE(export_->panels, 1);
+        QVERIFY(QFile::exists(path(QStringLiteral("late/late.kct"))));
+        QVERIFY2(export_->alerts.isEmpty(), qPrintable(export_->alerts.join(u'\n')));
+    }
+
     void compiledExportCancelledOrAbsent() {
         DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"a"});
-        QTRY_COMPARE(w->document()->layerStack().layers.size(), std::size_t(1));
+        QVERIFY(w);
         w->action(Command::exportCompiled)->trigger(); // the panel is cancelled
         QCOMPARE(export_->panels, 1);
         QVERIFY(export_->alerts.isEmpty());
@@ -251,7 +287,7 @@ private slots:
         }
         const QByteArray before = contents(path(file));
         DocumentWindow* w = controller_->openFile(path(file));
-        QTRY_VERIFY(!w->document()->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->document()->isLoading(), kBackgroundWork);
         QCOMPARE(dialogs_.openAlerts().size(), std::size_t(1));
         QCOMPARE(dialogs_.openAlerts().front()->content.title,
                  KSTDocumentError::importFile(file).displayTitle());

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,25 +18,26 @@
 
 using namespace kolvane;
 
-namespace {
-// Runs the step on the modal dialog that the next call opens.
-template <typename Dialog> void whenShown(std::function<void(Dialog*)> step) {
-    QTimer::singleShot(0, qApp, [step] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            // Not up yet: try again on the next turn.
-            whenShown<Dialog>(step);
-            return;
-        }
-        step(dialog);
-    });
-}
-} // namespace
-
 class TestStandardDialogs : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
+    // Steps waiting for a dialog die with the test function that set them up: a dialog
+    // that never came cannot hand its step, and the test's locals, to a later test.
+    std::unique_ptr<QObject> scope_;
+
+    // Runs the step on the modal dialog that the next call opens.
+    template <typename Dialog> void whenShown(std::function<void(Dialog*)> step) {
+        QTimer::singleShot(0, scope_.get(), [this, step] {
+            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                // Not up yet: try again on the next turn.
+                whenShown<Dialog>(step);
+                return;
+            }
+            step(dialog);
+        });
+    }
 
 private slots:
     void initTestCase() {
@@ -43,6 +45,9 @@ private slots:
         QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         QVERIFY(dir_.isValid());
     }
+
+    void init() { scope_ = std::make_unique<QObject>(); }
+    void cleanup() { scope_.reset(); }
 
     void savePanel_data() {
         QTest::addColumn<int>("document");
@@ -129,27 +134,31 @@ private slots:
         file.close();
         StandardDialogs dialogs;
         int asked = 0;
-        std::function<void(QMessageBox*)> answer = [&](QMessageBox* box) {
-            ++asked;
-            QVERIFY(box->text().contains(existing));
-            // The panel's own question offers No, the shell's Cancel.
-            QAbstractButton* keep = box->button(QMessageBox::No) ? box->button(QMessageBox::No)
-                                                                 : box->button(QMessageBox::Cancel);
-            (replace ? box->button(QMessageBox::Yes) : keep)->click();
-        };
+        QString question;
         whenShown<QFileDialog>([&](QFileDialog* panel) {
             panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
-            whenShown<QMessageBox>(answer);
-            QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
-            // Kept: the panel stays up; close it.
-            QTimer::singleShot(200, panel, [panel] {
-                if (panel->isVisible())
-                    panel->reject();
+            const QPointer<QFileDialog> shownPanel(panel);
+            whenShown<QMessageBox>([&, shownPanel](QMessageBox* box) {
+                ++asked;
+                question = box->text();
+                // The panel's own question offers No, the shell's Cancel.
+                QAbstractButton* keep = box->button(QMessageBox::No)
+                                            ? box->button(QMessageBox::No)
+                                            : box->button(QMessageBox::Cancel);
+                (replace ? box->button(QMessageBox::Yes) : keep)->click();
+                // Kept at the panel's own question, the panel stays up: close it. The shell
+                // asks once the panel has closed, and the panel is gone before this runs.
+                QTimer::singleShot(0, shownPanel, [shownPanel] {
+                    if (shownPanel->isVisible())
+                        shownPanel->reject();
+                });
             });
+            QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
         });
         const auto target = dialogs.chooseSaveTarget(
             nullptr, dir.filePath(QStringLiteral("suggested.kst")), LayeredFileFormat::kst);
         QCOMPARE(asked, 1);
+        QVERIFY2(question.contains(existing), qPrintable(question));
         QCOMPARE(target.has_value(), replace);
         if (target)
             QCOMPARE(target->path, dir.filePath(existing));
@@ -204,6 +213,54 @@ private slots:
         const QStringList filters = openNameFilters();
         QCOMPARE(filters.size(), 4);
         QVERIFY(filters.first().endsWith(QStringLiteral("(*.kst *.hkst *.kct)")));
+    }
+
+    // The image panels: the literal message, image files only, several files for layers
+    // and one for a rendition; no folder is ever taken.
+    void imagePanels() {
+        QTemporaryDir dir;
+        QStringList files;
+        for (const char* name : {"a.png", "b.png"}) {
+            files << dir.filePath(QString::fromLatin1(name));
+            QImage(4, 4, QImage::Format_ARGB32).save(files.last());
+        }
+        StandardDialogs dialogs;
+        QString caption;
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        QStringList filters;
+        auto answer = [&](const QStringList& chosen) {
+            return [&, chosen](QFileDialog* panel) {
+                caption = panel->windowTitle();
+                mode = panel->fileMode();
+                filters = panel->nameFilters();
+                panel->setDirectory(dir.path());
+                QStringList quoted;
+                for (const QString& f : chosen)
+                    quoted << u'"' + QFileInfo(f).fileName() + u'"';
+                panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                    ->setText(quoted.join(u' '));
+                QMetaObject::invokeMethod(panel, "accept");
+            };
+        };
+        whenShown<QFileDialog>(answer(files));
+        QCOMPARE(dialogs.chooseImagesToAdd(nullptr), files);
+        QCOMPARE(caption, chooseImagesMessage());
+        QCOMPARE(caption,
+                 QStringLiteral("Choose one or multiple images to add them as individual layers."));
+        QCOMPARE(mode, QFileDialog::ExistingFiles);
+        QCOMPARE(filters, QStringList{imageNameFilter()});
+        QVERIFY(imageNameFilter().contains(QStringLiteral("*.png")));
+        QVERIFY(!imageNameFilter().contains(QStringLiteral("*.kst")));
+
+        whenShown<QFileDialog>(answer({files.last()}));
+        QCOMPARE(dialogs.chooseRenditionImage(nullptr), std::optional(files.last()));
+        QCOMPARE(caption, chooseImagesMessage());
+        QCOMPARE(mode, QFileDialog::ExistingFile);
+
+        whenShown<QFileDialog>([](QFileDialog* panel) { panel->reject(); });
+        QVERIFY(dialogs.chooseImagesToAdd(nullptr).isEmpty());
+        whenShown<QFileDialog>([](QFileDialog* panel) { panel->reject(); });
+        QVERIFY(!dialogs.chooseRenditionImage(nullptr));
     }
 };
 

@@ -91,6 +91,16 @@ private slots:
         QVERIFY(ui.pncEditing());
     }
 
+    // Equal lockings hash alike, also an aspect of -0 against 0.
+    void aspectLockingIsAValue() {
+        const std::hash<AspectLocking> hash;
+        QCOMPARE(hash({true, 0.0}), hash({true, -0.0}));
+        QVERIFY((AspectLocking{true, 0.0}) == (AspectLocking{true, -0.0}));
+        QCOMPARE(hash({false, 1.0 / 3}), hash({false, 1.0 / 3}));
+        QVERIFY((AspectLocking{true, 1.0}) != (AspectLocking{false, 1.0}));
+        QVERIFY((AspectLocking{true, 1.0}) != (AspectLocking{true, 1.0 + 1e-15}));
+    }
+
     void contentModeRawValues_data() {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<int>("mode"); // -1: none

@@ -42,17 +42,6 @@ void keepEnlarged(QWidget* w, const QString& name) {
     const QImage image = w->grab(QRect(0, 0, w->height() * 2, w->height())).toImage();
     QVERIFY(image.scaled(image.size() * 4).save(QDir(dir).filePath(name + QStringLiteral(".png"))));
 }
-
-QPalette darkPalette() {
-    QPalette p(QColor(53, 53, 53));
-    p.setColor(QPalette::Window, QColor(45, 45, 45));
-    p.setColor(QPalette::WindowText, QColor(225, 225, 225));
-    p.setColor(QPalette::Base, QColor(30, 30, 30));
-    p.setColor(QPalette::Text, QColor(225, 225, 225));
-    p.setColor(QPalette::Button, QColor(60, 60, 60));
-    p.setColor(QPalette::ButtonText, QColor(225, 225, 225));
-    return p;
-}
 } // namespace
 
 class TestWindowLook : public QObject {
@@ -155,7 +144,7 @@ private slots:
     }
 
     void darkWindow() {
-        QApplication::setPalette(darkPalette());
+        QApplication::setPalette(darkDesktopPalette());
         DocumentWindow* w = activeWindow(LayeredFileFormat::kst);
         QVERIFY(w);
         w->document()->setIsLoading(true);
@@ -167,7 +156,8 @@ private slots:
                  QColor(Qt::black));
         // A light palette comes back: the divider follows without a new window.
         QApplication::setPalette(QApplication::style()->standardPalette());
-        QTest::qWait(20);
+        // The desktop's palette reaches the window through a posted event.
+        QTRY_VERIFY(!style::isDark(w->palette()));
         const QImage light = content->grab().toImage();
         QVERIFY(light.pixelColor(content->layerSideBar()->geometry().right(), 100) !=
                 QColor(Qt::black));

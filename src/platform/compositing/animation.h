@@ -5,6 +5,7 @@
 #include "compositing/animationvalue.h"
 #include "compositing/timingfunction.h"
 
+#include <QHashFunctions>
 #include <QString>
 
 #include <optional>
@@ -40,3 +41,20 @@ struct BasicAnimation {
 };
 
 } // namespace compositing
+
+template <> struct std::hash<compositing::BasicAnimation> {
+    std::size_t operator()(const compositing::BasicAnimation& a) const noexcept {
+        std::size_t seed = qHash(a.keyPath);
+        foundation::hashCombine(seed,
+                                std::hash<std::optional<compositing::AnimationValue>>{}(a.from));
+        foundation::hashCombine(seed,
+                                std::hash<std::optional<compositing::AnimationValue>>{}(a.to));
+        foundation::hashCombine(seed, foundation::hashDouble(a.beginTime));
+        foundation::hashCombine(seed, a.duration ? foundation::hashDouble(*a.duration) : 1);
+        foundation::hashCombine(
+            seed, std::hash<std::optional<compositing::TimingFunction>>{}(a.timingFunction));
+        foundation::hashCombine(seed, std::size_t(a.fillsBackwards) |
+                                          std::size_t(a.removedOnCompletion) << 1);
+        return seed;
+    }
+};

@@ -43,3 +43,11 @@ struct ContentsLayout {
 std::vector<ContentsQuad> contentsQuads(const ContentsLayout& layout);
 
 } // namespace compositing
+
+template <> struct std::hash<compositing::ContentsQuad> {
+    std::size_t operator()(const compositing::ContentsQuad& q) const noexcept {
+        std::size_t seed = std::hash<foundation::Rect>{}(q.rect);
+        foundation::hashCombine(seed, std::hash<foundation::Rect>{}(q.uv));
+        return seed;
+    }
+};

@@ -37,3 +37,11 @@ bool roundedRectContains(const foundation::Rect& rect, const Corners& corners,
                          const foundation::Point& p);
 
 } // namespace compositing
+
+template <> struct std::hash<compositing::Corners> {
+    std::size_t operator()(const compositing::Corners& c) const noexcept {
+        std::size_t seed = foundation::hashDouble(c.radius);
+        foundation::hashCombine(seed, std::size_t(c.curve));
+        return seed;
+    }
+};

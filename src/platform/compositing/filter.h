@@ -11,18 +11,19 @@
 // - brightness ("inputAmount" = b): a colour-matrix offset, R' = R + b, G' = G + b,
 //   B' = B + b, A' = A. b = 0 changes nothing; b = 0.05 lifts every channel by 5 %.
 // - hue rotation ("inputAngle" = a, radians): a luminance-preserving rotation of the hue
-//   about the grey axis, with the luminance weights (0.213, 0.715, 0.072):
-//     | R' |   | 0.213 0.715 0.072 |           | 0.787 -0.715 -0.072 |           |-0.213 -0.715
-//     0.928 | | G' | = | 0.213 0.715 0.072 | + cos a * |-0.213  0.285 -0.072 | + sin a * | 0.143
-//     0.140 -0.283 | | B' |   | 0.213 0.715 0.072 |           |-0.213 -0.715  0.928 | |-0.787 0.715
-//     0.072 |
-//   applied to (R, G, B); A' = A. The middle row of the sine matrix is computed from the
-//   weights ((lr^2 + lb (1 - lr)) / lg, lr - lb, -(lr (1 - lb) + lb^2) / lg, close to the
-//   rounded values shown), so that a = 0 is the identity, greys stay grey, and the weighted
+//   about the grey axis, with the luminance weights (0.213, 0.715, 0.072). Each output
+//   channel is W + cos a * C + sin a * S applied to (R, G, B), with the rows
+//     R': W (0.213, 0.715, 0.072), C ( 0.787, -0.715, -0.072), S (-0.213, -0.715,  0.928)
+//     G': W (0.213, 0.715, 0.072), C (-0.213,  0.285, -0.072), S ( 0.143,  0.140, -0.283)
+//     B': W (0.213, 0.715, 0.072), C (-0.213, -0.715,  0.928), S (-0.787,  0.715,  0.072)
+//   and A' = A. The middle row of S is computed from the weights (lr, lg, lb):
+//   ((lr^2 + lb (1 - lr)) / lg, lr - lb, -(lr (1 - lb) + lb^2) / lg), close to the
+//   rounded values shown, so that a = 0 is the identity, greys stay grey, and the weighted
 //   luminance 0.213 R + 0.715 G + 0.072 B is kept exactly for every angle (before clamping).
 
 #include "compositing/color.h"
 
+#include <QHashFunctions>
 #include <QString>
 
 #include <array>
@@ -78,3 +79,25 @@ ColorMatrix colorMatrix(const Filter& filter);
 ColorMatrix colorMatrix(const std::vector<Filter>& filters);
 
 } // namespace compositing
+
+template <> struct std::hash<compositing::Filter> {
+    std::size_t operator()(const compositing::Filter& f) const noexcept {
+        std::size_t seed = std::size_t(f.kind);
+        foundation::hashCombine(seed, qHash(f.name));
+        for (const auto& [key, value] : f.inputs) {
+            foundation::hashCombine(seed, qHash(key));
+            foundation::hashCombine(seed, foundation::hashDouble(value));
+        }
+        return seed;
+    }
+};
+
+template <> struct std::hash<compositing::ColorMatrix> {
+    std::size_t operator()(const compositing::ColorMatrix& c) const noexcept {
+        std::size_t seed = 0;
+        for (const auto& row : c.m)
+            for (double v : row)
+                foundation::hashCombine(seed, foundation::hashDouble(v));
+        return seed;
+    }
+};

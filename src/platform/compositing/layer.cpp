@@ -90,7 +90,7 @@ void Layer::runAction(LayerKey key, const QString& keyPath,
                       const std::optional<AnimationValue>& from) {
     LayerDelegate* d = delegate();
     const Action action = d ? d->actionForKey(*this, keyPath) : Action::noOpinion();
-    if (action.kind() == Action::Kind::none || !isAnimatable(key))
+    if (action.kind() == Action::Kind::none || !isAnimatable(key, keyPath))
         return;
     BasicAnimation animation;
     if (action.kind() == Action::Kind::animation)
@@ -397,7 +397,7 @@ void Layer::layoutIfNeeded() {
 
 bool Layer::addAnimation(const BasicAnimation& animation, const QString& key) {
     const auto layerKey = keyForPath(animation.keyPath);
-    if (key.isEmpty() || !layerKey || !isAnimatable(*layerKey)) {
+    if (key.isEmpty() || !layerKey || !isAnimatable(*layerKey, animation.keyPath)) {
         qCWarning(lcCompositing) << "refused an animation of" << animation.keyPath << "under"
                                  << key;
         return false;
@@ -543,8 +543,11 @@ std::optional<AnimationValue> Layer::presentationValue(const QString& keyPath, d
 }
 
 std::optional<AnimationValue> Layer::onScreenValue(LayerKey key, const QString& keyPath) const {
-    return evaluateKey(committedModel_ ? *committedModel_ : model_, key, keyPath, mediaTime(),
-                       true);
+    if (auto shown = evaluateKey(committedModel_ ? *committedModel_ : model_, key, keyPath,
+                                 mediaTime(), true))
+        return shown;
+    // Not on screen yet (a filter added since the last commit): the value it was given.
+    return readValue(model_, key, keyPath);
 }
 
 std::optional<AnimationValue> Layer::evaluateKey(const LayerProperties& base, LayerKey key,

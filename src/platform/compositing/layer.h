@@ -241,7 +241,8 @@ private:
     std::optional<AnimationValue> evaluateKey(const LayerProperties& base, LayerKey key,
                                               const QString& keyPath, double t,
                                               bool committedOnly) const;
-    // What the screen shows for the key now: the from-value of a change.
+    // What the screen shows for the key now: the from-value of a change. A key path the
+    // screen does not have yet reads the model.
     std::optional<AnimationValue> onScreenValue(LayerKey key, const QString& keyPath) const;
     void noteChange(LayerKey key);
     void runAction(LayerKey key, const QString& keyPath,

@@ -130,6 +130,10 @@ bool isAnimatable(LayerKey key) {
     return !std::holds_alternative<std::monostate>(valueKind(key));
 }
 
+bool isAnimatable(LayerKey key, const QString& keyPath) {
+    return isAnimatable(key) && (key != LayerKey::filters || parseFilterPath(keyPath));
+}
+
 std::optional<AnimationValue> readValue(const LayerProperties& v, LayerKey key,
                                         const QString& keyPath) {
     switch (key) {

@@ -106,6 +106,23 @@ float unitOpacity(float o) {
     return o > 0 ? std::min(o, 1.0f) : 0.0f;
 }
 
+// The colour of the layer's shadow with the shadow opacity folded into its alpha; clear
+// when the layer casts none.
+Color shadowColorOf(const LayerProperties& v) {
+    const float opacity = unitOpacity(v.shadowOpacity);
+    if (!(opacity > 0) || v.shadowColor.isClear() || !std::isfinite(v.shadowRadius) ||
+        !v.shadowOffset.isFinite())
+        return Color{};
+    Color c = v.shadowColor;
+    c.alpha = std::min(c.alpha, 1.0) * opacity;
+    return c;
+}
+
+// The rectangle grown by d on every side.
+Rect grown(const Rect& r, double d) {
+    return Rect{r.minX() - d, r.minY() - d, r.width() + 2 * d, r.height() + 2 * d};
+}
+
 class Builder {
 public:
     Builder(RenderList& out, double t) : out_(out), t_(t) {}
@@ -113,11 +130,13 @@ public:
     int collect(const Layer& layer, const Transform3D& parentSublayer) {
         if (layer.isHidden()) // not animatable, so the model decides
             return -1;
+        // Asked before anything is dropped: a layer fading in from nothing shows nothing in
+        // its first frame, yet needs the next.
+        if (layer.hasRunningAnimations(t_))
+            out_.animating = true;
         Presentation p = layer.presentation(t_);
         if (p.values.hidden || !(p.values.opacity > 0))
             return -1;
-        if (layer.hasRunningAnimations(t_))
-            out_.animating = true;
         const Transform3D local = layerToSuperlayer(p.values).concat(parentSublayer);
         if (!local.isFinite())
             return -1;
@@ -215,7 +234,8 @@ private:
         const LayerProperties& v = node.p.values;
         const float opacity = inherited * unitOpacity(v.opacity);
         const bool hasChildren = !node.children.empty();
-        const bool needsGroup = node.mask >= 0 || !v.filters.empty() ||
+        const Color shadow = shadowColorOf(v);
+        const bool needsGroup = node.mask >= 0 || !v.filters.empty() || !shadow.isClear() ||
                                 (v.masksToBounds && hasChildren) ||
                                 (v.allowsGroupOpacity && v.opacity < 1 && hasChildren) ||
                                 (v.compositingFilter != CompositingFilter::none && hasChildren) ||
@@ -239,6 +259,13 @@ private:
         for (int c : nodes_[n].children)
             emitBlock(c, nodes_[c].local, Transform3D{}, 1, items);
         Rect extent = extentOf(items);
+        const double shadowRadius = std::max(0.0, v.shadowRadius);
+        if (!shadow.isClear() && !extent.isEmpty()) {
+            Rect cast = grown(extent, shadowReach(shadowRadius));
+            cast.origin.x += v.shadowOffset.width;
+            cast.origin.y += v.shadowOffset.height;
+            extent = unite(extent, cast);
+        }
         int mask = -1;
         if (node.mask >= 0) {
             mask = emitMask(node.mask);
@@ -268,6 +295,9 @@ private:
         g.compositingFilter = v.compositingFilter;
         g.edgeAntialiasing = v.allowsEdgeAntialiasing;
         g.depth = depth;
+        g.shadowColor = shadow;
+        g.shadowRadius = shadow.isClear() ? 0 : shadowRadius;
+        g.shadowOffset = shadow.isClear() ? foundation::Size{} : v.shadowOffset;
         out_.groups[groupIndex] = std::move(g);
         sink.push_back({RenderItem::Kind::group, std::uint32_t(groupIndex)});
     }

@@ -21,16 +21,21 @@
 //
 // Groups. A plain layer is drawn through an offscreen group when it has a mask, filters,
 // masks to bounds with sublayers, group opacity below 1 over sublayers, a compositing filter
-// over sublayers, or when a plane of its flattening context uses multiply (the group then
-// isolates the backdrop multiply blends with). The renderer draws a group like this:
+// over sublayers, a shadow, or when a plane of its flattening context uses multiply (the
+// group then isolates the backdrop multiply blends with). The renderer draws a group like
+// this:
 //   1. a transparent target covering `extent` of the group's space;
 //   2. its items in order;
 //   3. its filters in order (colour matrices, see filter.h);
-//   4. when clipsToBounds, multiply by the rounded clip shape;
-//   5. when it has a mask, multiply by the alpha of the mask group (drawn the same way, in
+//   4. when it casts a shadow, put the shadow beneath: the alpha drawn so far, blurred by a
+//      Gaussian of standard deviation shadowRadius / 2, moved by shadowOffset, times
+//      shadowColor (whose alpha includes the layer's shadow opacity);
+//   5. when clipsToBounds, multiply by the rounded clip shape;
+//   6. when it has a mask, multiply by the alpha of the mask group (drawn the same way, in
 //      the same space);
-//   6. composite into the enclosing target through `matrix`, times `opacity`, with its
+//   7. composite into the enclosing target through `matrix`, times `opacity`, with its
 //      compositing filter.
+// So masks and clips cut the shadow too, as they cut the drawing that casts it.
 // A plane draws background (within the rounded bounds), then its contents (the weighted
 // sum of its contents entries; cut by the rounded bounds when clipsContents), then its
 // border (inside the rounded bounds), all times `opacity`, composited source-over or
@@ -66,6 +71,7 @@ struct RenderContents {
     foundation::DmImage image;
     std::vector<ContentsQuad> quads; // in the layer's space
     float weight = 1;                // 1, or the share in a cross-fade
+    bool operator==(const RenderContents&) const = default;
 };
 
 struct RenderPlane {
@@ -83,6 +89,7 @@ struct RenderPlane {
     CompositingFilter compositingFilter = CompositingFilter::none;
     bool edgeAntialiasing = false;
     double depth = 0; // its sort key in a 3D context, 0 elsewhere
+    bool operator==(const RenderPlane&) const = default;
 };
 
 struct RenderGroup {
@@ -99,14 +106,32 @@ struct RenderGroup {
     CompositingFilter compositingFilter = CompositingFilter::none;
     bool edgeAntialiasing = false;
     double depth = 0;
+    Color shadowColor; // straight alpha, times the shadow opacity; clear: no shadow
+    double shadowRadius = 0;
+    foundation::Size shadowOffset;
+
+    bool castsShadow() const { return !shadowColor.isClear(); }
+    bool operator==(const RenderGroup&) const = default;
 };
+
+// How far a shadow of the radius reaches past the drawing that casts it (three standard
+// deviations of its blur).
+inline double shadowReach(double radius) {
+    return radius > 0 ? 1.5 * radius : 0;
+}
 
 struct RenderList {
     double time = 0;
-    // Some visible layer has an animation that is not over at `time`: draw another frame.
+    // Some layer in a shown subtree has an animation that is not over at `time` (also one
+    // that draws nothing yet, as at the start of a fade-in): draw another frame.
     bool animating = false;
     std::vector<RenderPlane> planes;
     std::vector<RenderGroup> groups; // groups[0] is the root; masks are groups too
+
+    // Whether both lists draw the same picture (their times aside).
+    bool drawsSameAs(const RenderList& other) const {
+        return planes == other.planes && groups == other.groups;
+    }
 };
 
 // The frame of the tree under root at the media time, from its presentation values.

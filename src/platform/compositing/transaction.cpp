@@ -97,6 +97,10 @@ void TransactionEngine::commit() {
         if (auto& g = frames_.back().completion)
             toSeal_.push_back(g);
         frames_.pop_back();
+        // The implicit transaction's turn may have ended while this one was open (a nested
+        // event loop ran inside it); commit it at the next turn instead of never.
+        if (frames_.size() == 1 && frames_.front().implicit)
+            scheduleImplicitCommit();
         return;
     }
     // Layout runs while the transaction is still open, so what it changes commits with it.

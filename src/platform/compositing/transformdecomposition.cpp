@@ -80,26 +80,49 @@ std::optional<DecomposedTransform> decompose(const Transform3D& input) {
     d.skew[1] /= d.scale[2];
     d.skew[2] /= d.scale[2];
 
-    // A left-handed frame: flip the rows and the scales so the rest is a rotation.
+    // A mirrored (left-handed) frame: flip one axis, scale and row together, so that the
+    // rest is a rotation. Flipping the axis whose row points most against its own direction
+    // leaves the smallest turn, so a mirror animates as a mirror (one scale through zero)
+    // instead of turning half round while every axis shrinks.
     if (dot(row[0], cross(row[1], row[2])) < 0) {
-        for (int i = 0; i < 3; ++i) {
-            d.scale[i] = -d.scale[i];
-            row[i] = scaled(row[i], -1);
-        }
+        int axis = 0;
+        for (int i = 1; i < 3; ++i)
+            if (row[i][i] < row[axis][axis])
+                axis = i;
+        d.scale[axis] = -d.scale[axis];
+        row[axis] = scaled(row[axis], -1);
+        // Each shear (xy, xz, yz) pairs two axes and changes sign with either of them.
+        constexpr int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+        for (int k = 0; k < 3; ++k)
+            if (pairs[k][0] == axis || pairs[k][1] == axis)
+                d.skew[k] = -d.skew[k];
     }
 
-    // The rows form R, the transpose of the column-vector rotation the quaternion stands for.
+    // The rows form R, the transpose of the column-vector rotation C the quaternion stands
+    // for (C[i][j] = row[j][i]). Solved from the largest of the four diagonal combinations,
+    // so half turns, whose off-diagonal differences vanish, keep their axis.
+    auto c = [&row](int i, int j) { return row[j][i]; };
     auto& q = d.quaternion;
-    q[0] = 0.5 * std::sqrt(std::max(1 + row[0][0] - row[1][1] - row[2][2], 0.0));
-    q[1] = 0.5 * std::sqrt(std::max(1 - row[0][0] + row[1][1] - row[2][2], 0.0));
-    q[2] = 0.5 * std::sqrt(std::max(1 - row[0][0] - row[1][1] + row[2][2], 0.0));
-    q[3] = 0.5 * std::sqrt(std::max(1 + row[0][0] + row[1][1] + row[2][2], 0.0));
-    if (row[2][1] > row[1][2])
-        q[0] = -q[0];
-    if (row[0][2] > row[2][0])
-        q[1] = -q[1];
-    if (row[1][0] > row[0][1])
-        q[2] = -q[2];
+    const double trace = c(0, 0) + c(1, 1) + c(2, 2);
+    if (trace > 0) {
+        const double s = 2 * std::sqrt(1 + trace); // 4w
+        q = {(c(2, 1) - c(1, 2)) / s, (c(0, 2) - c(2, 0)) / s, (c(1, 0) - c(0, 1)) / s, s / 4};
+    } else if (c(0, 0) >= c(1, 1) && c(0, 0) >= c(2, 2)) {
+        const double s = 2 * std::sqrt(std::max(1 + c(0, 0) - c(1, 1) - c(2, 2), 0.0)); // 4x
+        q = {s / 4, (c(0, 1) + c(1, 0)) / s, (c(0, 2) + c(2, 0)) / s, (c(2, 1) - c(1, 2)) / s};
+    } else if (c(1, 1) >= c(2, 2)) {
+        const double s = 2 * std::sqrt(std::max(1 + c(1, 1) - c(0, 0) - c(2, 2), 0.0)); // 4y
+        q = {(c(0, 1) + c(1, 0)) / s, s / 4, (c(1, 2) + c(2, 1)) / s, (c(0, 2) - c(2, 0)) / s};
+    } else {
+        const double s = 2 * std::sqrt(std::max(1 + c(2, 2) - c(0, 0) - c(1, 1), 0.0)); // 4z
+        q = {(c(0, 2) + c(2, 0)) / s, (c(1, 2) + c(2, 1)) / s, s / 4, (c(1, 0) - c(0, 1)) / s};
+    }
+    double norm = 0;
+    for (double v : q)
+        norm += v * v;
+    norm = std::sqrt(norm);
+    for (double& v : q)
+        v /= q[3] < 0 ? -norm : norm; // q and -q are one rotation; keep w >= 0
     return d;
 }
 

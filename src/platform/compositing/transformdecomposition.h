@@ -7,8 +7,11 @@
 // In the row-vector convention a decomposable matrix is
 //   M = Scale * Skew * Rotation * Translation * Perspective
 // (scale applied first). Skew holds the xy, xz and yz shear factors; perspective is the
-// matrix's last column (identity: 0, 0, 0, 1).
+// matrix's last column (identity: 0, 0, 0, 1). A mirrored matrix has exactly one negative
+// scale (the axis that leaves the smallest rotation), so a flip animates through that axis
+// alone.
 
+#include "foundation/hashing.h"
 #include "foundation/transform3d.h"
 
 #include <array>
@@ -39,3 +42,19 @@ foundation::Transform3D interpolate(const foundation::Transform3D& a,
                                     const foundation::Transform3D& b, double t);
 
 } // namespace compositing
+
+template <> struct std::hash<compositing::DecomposedTransform> {
+    std::size_t operator()(const compositing::DecomposedTransform& d) const noexcept {
+        std::size_t seed = 0;
+        auto mix = [&seed](const auto& values) {
+            for (double v : values)
+                foundation::hashCombine(seed, foundation::hashDouble(v));
+        };
+        mix(d.scale);
+        mix(d.skew);
+        mix(d.quaternion);
+        mix(d.translation);
+        mix(d.perspective);
+        return seed;
+    }
+};

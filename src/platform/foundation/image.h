@@ -28,6 +28,9 @@ public:
 
     bool operator==(const DmImage& o) const { return d_ == o.d_; }
     const void* identity() const { return d_.get(); }
+    // How many handles share the bitmap (0 for a null handle). A cache keyed by identity
+    // that holds the only handle left knows the bitmap can never be asked for again.
+    long useCount() const { return d_.use_count(); }
 
 private:
     std::shared_ptr<const QImage> d_;

@@ -6,6 +6,7 @@
 #include "compositing/transaction.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -56,10 +57,6 @@ struct LayoutCounter : Layer {
 
 Point positionAt(const Layer& l, double t) {
     return std::get<Point>(*l.presentationValue("position", t));
-}
-
-bool near(double a, double b, double eps = 1e-9) {
-    return std::abs(a - b) <= eps;
 }
 
 } // namespace
@@ -163,6 +160,32 @@ private slots:
         l->setZPosition(4);
         Transaction::commit();
         QCOMPARE(commits, 1);
+        pump();
+        QCOMPARE(commits, 2);
+        Transaction::removeCommitObserver(id);
+    }
+
+    void implicitTransactionOutlivesANestedEventLoop() {
+        // A nested event loop (a modal dialog, a drag) run inside an explicit transaction
+        // ends the implicit transaction's turn while it cannot commit; it commits at the
+        // next turn after the explicit one closes, and later changes commit by themselves.
+        auto l = Layer::create();
+        int commits = 0, completions = 0;
+        const int id = Transaction::addCommitObserver([&](double) { ++commits; });
+        l->setPosition({1, 2});
+        Transaction::setCompletionBlock([&] { ++completions; });
+        Transaction::begin();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("still open"));
+        pump();
+        QCOMPARE(Transaction::depth(), 2);
+        Transaction::commit();
+        pump();
+        QCOMPARE(Transaction::depth(), 0);
+        QCOMPARE(commits, 1);
+        QVERIFY(l->hasBeenCommitted());
+        advance(0.25);
+        QCOMPARE(completions, 1);
+        l->setPosition({3, 4});
         pump();
         QCOMPARE(commits, 2);
         Transaction::removeCommitObserver(id);
@@ -297,6 +320,10 @@ private slots:
         l->setHidden(false);
         QCOMPARE(d.keys.back(), QString("hidden"));
         QVERIFY(!l->animationForKey("hidden"));
+        // Nor does the filter list as a whole: only a filter's inputs animate.
+        l->setFilters({Filter::brightness("brightness")});
+        QCOMPARE(d.keys.back(), QString("filters"));
+        QVERIFY(!l->animationForKey("filters"));
         settle();
 
         // A delegate that is gone counts as none.
@@ -378,6 +405,19 @@ private slots:
         QCOMPARE(std::get<Point>(*l->animationForKey("position")->from), (Point{200, 0}));
         settle();
 
+        // A filter put in with actions off and then moved in the same transaction animates
+        // from the value it was put in with, as the screen has no such input yet.
+        Transaction::begin();
+        Transaction::setDisableActions(true);
+        l->setFilters({Filter::brightness("brightness", 0.01)});
+        Transaction::setDisableActions(false);
+        l->setValueForKeyPath("filters.brightness.inputAmount", 0.05);
+        Transaction::commit();
+        const auto input = l->animationForKey("filters.brightness.inputAmount");
+        QVERIFY(input && input->from);
+        QCOMPARE(std::get<double>(*input->from), 0.01);
+        settle();
+
         // Not committed: from the old model value, whatever runs.
         l->markUncommitted();
         l->setPosition({500, 0});
@@ -450,6 +490,9 @@ private slots:
         a.keyPath = "nonsense";
         QVERIFY(!l->addAnimation(a, "x"));
         a.keyPath = "filters.brightness";
+        QVERIFY(!l->addAnimation(a, "x"));
+        a.keyPath = "filters";
+        a.to = 1.0;
         QVERIFY(!l->addAnimation(a, "x"));
         QVERIFY(l->animationKeys().empty());
     }

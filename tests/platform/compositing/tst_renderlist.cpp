@@ -5,6 +5,7 @@
 #include "compositing/mediaclock.h"
 #include "compositing/renderlist.h"
 #include "compositing/transaction.h"
+#include "renderlistreading.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -17,6 +18,7 @@ using foundation::Point;
 using foundation::Rect;
 using foundation::Size;
 using foundation::Transform3D;
+using namespace renderlistreading;
 
 namespace {
 
@@ -31,36 +33,6 @@ std::shared_ptr<TransformLayer> stage(const Rect& frame) {
     auto l = TransformLayer::create();
     l->setFrame(frame);
     return l;
-}
-
-// The layers of a group's planes in drawing order (nested groups as their layer).
-std::vector<const Layer*> order(const RenderList& list, int group = 0) {
-    std::vector<const Layer*> out;
-    for (const auto& item : list.groups[std::size_t(group)].items)
-        out.push_back(item.kind == RenderItem::Kind::plane ? list.planes[item.index].layer
-                                                           : list.groups[item.index].layer);
-    return out;
-}
-
-const RenderPlane* planeOf(const RenderList& list, const Layer* layer) {
-    for (const auto& p : list.planes)
-        if (p.layer == layer)
-            return &p;
-    return nullptr;
-}
-
-const RenderGroup* groupOf(const RenderList& list, const Layer* layer) {
-    for (const auto& g : list.groups)
-        if (g.layer == layer)
-            return &g;
-    return nullptr;
-}
-
-Point mapped(const Transform3D& m, double x, double y) {
-    const double X = x * m.m[0][0] + y * m.m[1][0] + m.m[3][0];
-    const double Y = x * m.m[0][1] + y * m.m[1][1] + m.m[3][1];
-    const double W = x * m.m[0][3] + y * m.m[1][3] + m.m[3][3];
-    return {X / W, Y / W};
 }
 
 bool near(const Point& a, const Point& b, double eps = 1e-9) {
@@ -351,6 +323,53 @@ private slots:
         QCOMPARE(planeOf(list, child.get())->opacity, 0.25f);
     }
 
+    void shadowsMakeGroupsThatReachPastTheirDrawing() {
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto caster = plane({100, 100, 100, 50});
+        caster->setShadowColor(Color::rgba(0, 0, 1, 0.8));
+        caster->setShadowRadius(4);
+        caster->setShadowOffset({2, 3});
+        root->addSublayer(caster);
+        // Shadow opacity 0 (the default) casts nothing and needs no group.
+        QVERIFY(!groupOf(frame(*root), caster.get()));
+
+        caster->setShadowOpacity(0.5f);
+        RenderList list = frame(*root);
+        const RenderGroup* g = groupOf(list, caster.get());
+        QVERIFY(g && g->castsShadow());
+        QCOMPARE(g->shadowColor, Color::rgba(0, 0, 1, 0.4));
+        QCOMPARE(g->shadowRadius, 4.0);
+        QCOMPARE(g->shadowOffset, (Size{2, 3}));
+        // The extent takes in the blur (3 sigma = 6) around the moved drawing.
+        QCOMPARE(g->extent, (Rect{-4, -3, 112, 62}));
+        // The root's extent, seen from outside, includes the shadow too.
+        QCOMPARE(list.groups[0].extent, (Rect{96, 97, 112, 62}));
+
+        // Masking to the bounds cuts the shadow away with everything else outside them.
+        caster->setMasksToBounds(true);
+        list = frame(*root);
+        g = groupOf(list, caster.get());
+        QVERIFY(g && g->castsShadow());
+        QCOMPARE(g->extent, (Rect{0, 0, 100, 50}));
+        caster->setMasksToBounds(false);
+
+        // What casts no shadow: a clear colour, a radius or offset that is not finite.
+        caster->setShadowColor(Color::rgba(0, 0, 0, 0));
+        QVERIFY(!groupOf(frame(*root), caster.get()));
+        caster->setShadowColor(Color::rgba(0, 0, 0, 1));
+        caster->setShadowRadius(std::nan(""));
+        QVERIFY(!groupOf(frame(*root), caster.get()));
+        caster->setShadowRadius(0); // a sharp shadow still casts
+        caster->setShadowOffset({INFINITY, 0});
+        QVERIFY(!groupOf(frame(*root), caster.get()));
+        caster->setShadowOffset({0, 0});
+        list = frame(*root);
+        g = groupOf(list, caster.get());
+        QVERIFY(g && g->castsShadow());
+        QCOMPARE(g->extent, (Rect{0, 0, 100, 50}));
+    }
+
     void droppedGeometry() {
         auto root = Layer::create();
         root->setFrame({0, 0, 400, 300});
@@ -427,6 +446,43 @@ private slots:
         QVERIFY(!end.animating);
         QCOMPARE(planeOf(end, moving.get())->contents.size(), std::size_t(1));
         QVERIFY(near(mapped(planeOf(end, moving.get())->matrix, 0, 0), Point{100, 0}));
+        Transaction::begin(); // for cleanup's balance
+    }
+
+    void fadesInFromNothingAskForFrames() {
+        // At the first frame of a fade-in nothing shows yet, but the list must still ask
+        // for the next frame, or a host that draws only while something animates never
+        // shows the fade. The same for a mask that fades in.
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto glow = plane({0, 0, 100, 100});
+        glow->setOpacity(0);
+        auto masked = plane({200, 0, 100, 100});
+        auto mask = plane({0, 0, 100, 100}, Color::rgba(0, 0, 0, 1));
+        mask->setOpacity(0);
+        masked->setMask(mask);
+        root->addSublayer(glow);
+        root->addSublayer(masked);
+        Transaction::commit();
+        Transaction::flush();
+        QVERIFY(order(buildRenderList(*root, clock_->now())).empty());
+
+        for (auto& fading : {glow, mask}) {
+            Transaction::begin();
+            Transaction::setAnimationDuration(1);
+            fading->setOpacity(1);
+            Transaction::commit();
+            Transaction::flush();
+            const double t0 = clock_->now();
+            const RenderList first = buildRenderList(*root, t0);
+            QVERIFY(first.animating);
+            QVERIFY(!planeOf(first, fading.get()));
+            const RenderList later = buildRenderList(*root, t0 + 0.5);
+            QVERIFY(later.animating);
+            QVERIFY(!later.planes.empty());
+            QVERIFY(!buildRenderList(*root, t0 + 1).animating);
+            clock_->advance(1);
+        }
         Transaction::begin(); // for cleanup's balance
     }
 };

@@ -1,7 +1,9 @@
 // Value math of the compositing library: timing curves, interpolation, transform
-// decomposition, colour matrices, corner shapes and contents geometry.
+// decomposition, colour matrices, corner shapes, contents geometry and the bitmap blur.
 
+#include "compositing/animation.h"
 #include "compositing/animationvalue.h"
+#include "compositing/blur.h"
 #include "compositing/contentsgeometry.h"
 #include "compositing/corners.h"
 #include "compositing/filter.h"
@@ -11,6 +13,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <unordered_set>
 
 using namespace compositing;
 using foundation::DmImage;
@@ -40,6 +43,14 @@ QString str(const Transform3D& t) {
         s += QStringLiteral("[%1 %2 %3 %4] ").arg(row[0]).arg(row[1]).arg(row[2]).arg(row[3]);
     return s;
 }
+// Equal values hash alike (also when they differ only in the sign of a zero), and a set
+// keeps the differing one apart.
+template <typename T> bool hashesAsItCompares(const T& a, const T& equal, const T& other) {
+    const std::unordered_set<T> set{a, equal, other};
+    return a == equal && std::hash<T>{}(a) == std::hash<T>{}(equal) && !(a == other) &&
+           set.size() == 2;
+}
+
 QString str(const Rect& r) {
     return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
@@ -166,6 +177,26 @@ private slots:
         skew.m[2][1] = -0.2;
         QTest::newRow("skew") << skew;
         QTest::newRow("perspective") << Transform3D::perspective(900);
+        // Half turns: the off-diagonal differences vanish, so only the diagonal tells the
+        // axis (here (1, -1, 0) and (3, 0, -4)).
+        Transform3D halfTurn;
+        halfTurn.m[0] = {0, -1, 0, 0};
+        halfTurn.m[1] = {-1, 0, 0, 0};
+        halfTurn.m[2] = {0, 0, -1, 0};
+        QTest::newRow("half turn, diagonal axis") << halfTurn;
+        Transform3D halfTurn2;
+        halfTurn2.m[0] = {-0.28, 0, -0.96, 0};
+        halfTurn2.m[1] = {0, -1, 0, 0};
+        halfTurn2.m[2] = {-0.96, 0, 0.28, 0};
+        QTest::newRow("half turn, axis in xz") << halfTurn2;
+        Transform3D swapXY; // a mirror about the diagonal
+        swapXY.m[0] = {0, 1, 0, 0};
+        swapXY.m[1] = {1, 0, 0, 0};
+        QTest::newRow("swap x and y") << swapXY;
+        QTest::newRow("mirror, skew and turn") << Transform3D::scale(1, -1.5, 1)
+                                                      .concat(skew)
+                                                      .concat(Transform3D::rotation(2.0, 1, 1, 0))
+                                                      .concat(Transform3D::translation(3, 4, 5));
         QTest::newRow("tilt in perspective") << Transform3D::rotation(-0.08, 0, 1, 0)
                                                     .concat(Transform3D::rotation(0.05, 1, 0, 0))
                                                     .concat(Transform3D::translation(20, 10, 60))
@@ -187,6 +218,35 @@ private slots:
                 v /= m.m[3][3];
         const Transform3D back = recompose(*d);
         QVERIFY2(near(back, normalized, 1e-9), qPrintable(str(normalized) + " -> " + str(back)));
+    }
+
+    void mirrorsAnimateAsMirrors_data() {
+        QTest::addColumn<Transform3D>("from");
+        QTest::addColumn<Transform3D>("to");
+        QTest::addColumn<double>("t");
+        QTest::addColumn<Transform3D>("expected");
+        // A flip shrinks one axis through zero and leaves the others alone.
+        const Transform3D flipX = Transform3D::scale(-1, 1, 1);
+        QTest::newRow("flip x, 0.25")
+            << Transform3D{} << flipX << 0.25 << Transform3D::scale(0.5, 1, 1);
+        QTest::newRow("flip x, 0.5")
+            << Transform3D{} << flipX << 0.5 << Transform3D::scale(0, 1, 1);
+        QTest::newRow("flip y, 0.75") << Transform3D{} << Transform3D::scale(1, -1, 1) << 0.75
+                                      << Transform3D::scale(1, -0.5, 1);
+        QTest::newRow("mirrored both ends")
+            << flipX << Transform3D::scale(-3, 1, 1) << 0.5 << Transform3D::scale(-2, 1, 1);
+        // A turned layer that flips keeps its turn.
+        const Transform3D turn = Transform3D::rotation(0.3, 0, 0, 1);
+        QTest::newRow("flip x under a turn")
+            << turn << flipX.concat(turn) << 0.25 << Transform3D::scale(0.5, 1, 1).concat(turn);
+    }
+    void mirrorsAnimateAsMirrors() {
+        QFETCH(Transform3D, from);
+        QFETCH(Transform3D, to);
+        QFETCH(double, t);
+        QFETCH(Transform3D, expected);
+        const Transform3D got = compositing::interpolate(from, to, t);
+        QVERIFY2(near(got, expected, 1e-12), qPrintable(str(got)));
     }
 
     void singularMatricesDoNotDecompose() {
@@ -243,6 +303,19 @@ private slots:
             QVERIFY(near(luminance(hue.apply(muted)), luminance(muted), 1e-12));
             QVERIFY(!near(hue.apply(muted).red, muted.red, 1e-6));
         }
+        // The documented rows (rounded): a quarter turn is W + S, half a turn W - C.
+        const double w[3] = {0.213, 0.715, 0.072};
+        const double sine[3][3] = {
+            {-0.213, -0.715, 0.928}, {0.143, 0.140, -0.283}, {-0.787, 0.715, 0.072}};
+        const double cosine[3][3] = {
+            {0.787, -0.715, -0.072}, {-0.213, 0.285, -0.072}, {-0.213, -0.715, 0.928}};
+        const ColorMatrix quarter = colorMatrix(Filter::hueRotation("hue", M_PI / 2));
+        const ColorMatrix half = colorMatrix(Filter::hueRotation("hue", M_PI));
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                QVERIFY(near(quarter.m[i][j], w[j] + sine[i][j], 2e-3));
+                QVERIFY(near(half.m[i][j], w[j] - cosine[i][j], 2e-3));
+            }
         // A full turn is the identity; half turns add up.
         const ColorMatrix full = colorMatrix(Filter::hueRotation("hue", 2 * M_PI));
         const ColorMatrix twice = colorMatrix(Filter::hueRotation("hue", 0.3))
@@ -375,6 +448,113 @@ private slots:
             };
             QVERIFY2(close(q.rect, rects[i]) && close(q.uv, uvs[i]), qPrintable(got));
         }
+    }
+
+    // A straight edge blurred by a Gaussian falls off as the normal distribution's
+    // cumulative function: 255 * Phi(distance / sigma) across the edge, at every deviation
+    // (sampled kernel below 3 pixels, boxes above).
+    void blurredEdgeFollowsTheGaussian_data() {
+        QTest::addColumn<double>("sigma");
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("2.9") << 2.9;
+        QTest::newRow("3") << 3.0;
+        QTest::newRow("8") << 8.0;
+        QTest::newRow("47") << 47.0;
+    }
+    void blurredEdgeFollowsTheGaussian() {
+        QFETCH(double, sigma);
+        const int margin = int(std::ceil(4 * sigma)) + 2;
+        const int w = 4 * margin, h = 2 * margin + 1, step = 2 * margin;
+        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < step; ++x)
+                image.setPixel(x, y, qRgba(0, 0, 0, 255));
+        gaussianBlur(image, sigma);
+        auto phi = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+        double worst = 0;
+        // The middle row, across the edge; the bitmap's own edges lie far enough away.
+        for (int x = step - 3 * int(sigma) - 1; x <= step + 3 * int(sigma) + 1; ++x) {
+            const double expected = 255 * phi((step - (x + 0.5)) / sigma);
+            worst = std::max(worst, std::abs(qAlpha(image.pixel(x, margin)) - expected));
+        }
+        QVERIFY2(worst <= 0.015 * 255 + 0.5, qPrintable(QString::number(worst)));
+    }
+
+    void blurKeepsPremultipliedColourAndItsTotal() {
+        // A red square in a clear bitmap: the blur spreads it without adding or losing
+        // coverage, keeps it red and never lets colour exceed alpha.
+        QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        for (int y = 50; y < 70; ++y)
+            for (int x = 50; x < 70; ++x)
+                image.setPixel(x, y, qRgba(200, 0, 0, 255));
+        for (double sigma : {1.0, 6.0}) {
+            QImage blurred = image;
+            gaussianBlur(blurred, sigma);
+            double total = 0;
+            bool valid = true;
+            for (int y = 0; y < 120; ++y)
+                for (int x = 0; x < 120; ++x) {
+                    const QRgb p = blurred.pixel(x, y);
+                    total += qAlpha(p);
+                    valid = valid && qRed(p) <= qAlpha(p) && qGreen(p) == 0 && qBlue(p) == 0;
+                }
+            QVERIFY(valid);
+            QVERIFY2(std::abs(total - 400 * 255) < 0.005 * 400 * 255,
+                     qPrintable(QString::number(total)));
+            QCOMPARE(qAlpha(blurred.pixel(60, 60)), qAlpha(blurred.pixel(59, 59)));
+            QVERIFY(qAlpha(blurred.pixel(48, 60)) > 0);
+        }
+        // A bitmap in another format comes back premultiplied.
+        QImage straight = image.convertToFormat(QImage::Format_ARGB32);
+        gaussianBlur(straight, 2);
+        QCOMPARE(straight.format(), QImage::Format_ARGB32_Premultiplied);
+    }
+
+    void blurOfNothingChangesNothing() {
+        QImage image(16, 8, QImage::Format_ARGB32_Premultiplied);
+        image.fill(qRgba(10, 20, 30, 40));
+        image.setPixel(3, 3, qRgba(255, 255, 255, 255));
+        for (double sigma : {0.0, -2.0, 0.3, double(NAN), double(INFINITY)}) {
+            QImage copy = image;
+            gaussianBlur(copy, sigma);
+            QCOMPARE(copy, image);
+        }
+        QImage empty;
+        gaussianBlur(empty, 4); // no crash
+        // A deviation far beyond the bitmap spreads everything out to almost nothing.
+        QImage copy = image;
+        gaussianBlur(copy, 1e9);
+        QVERIFY(qAlpha(copy.pixel(3, 3)) <= 1);
+    }
+
+    void valueTypesHashAsTheyCompare() {
+        QVERIFY(hashesAsItCompares(Corners{0.0, CornerCurve::continuous},
+                                   Corners{-0.0, CornerCurve::continuous},
+                                   Corners{0.0, CornerCurve::circular}));
+        QVERIFY(hashesAsItCompares(ContentsQuad{{0, 0, 1, 1}, {0, 0, 1, 1}},
+                                   ContentsQuad{{-0.0, 0, 1, 1}, {0, -0.0, 1, 1}},
+                                   ContentsQuad{{0, 0, 1, 1}, {0, 0, 1, 0.5}}));
+        QVERIFY(hashesAsItCompares(Filter::brightness("brightness", 0.0),
+                                   Filter::brightness("brightness", -0.0),
+                                   Filter::brightness("brighter", 0.0)));
+        QVERIFY(hashesAsItCompares(colorMatrix(Filter::brightness("b", 0.0)),
+                                   colorMatrix(Filter::brightness("b", -0.0)),
+                                   colorMatrix(Filter::brightness("b", 0.1))));
+        const auto d = *decompose(Transform3D::rotation(0.3, 0, 1, 0));
+        auto shifted = d;
+        shifted.translation[0] = 1;
+        QVERIFY(hashesAsItCompares(d, *decompose(Transform3D::rotation(0.3, 0, 1, 0)), shifted));
+        BasicAnimation a;
+        a.keyPath = "opacity";
+        a.from = 0.0f;
+        a.duration = 0.25;
+        BasicAnimation same = a;
+        same.from = -0.0f;
+        BasicAnimation other = a;
+        other.fillsBackwards = true;
+        QVERIFY(hashesAsItCompares(a, same, other));
     }
 };
 

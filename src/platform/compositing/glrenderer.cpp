@@ -1,0 +1,930 @@
+#include "compositing/glrenderer.h"
+
+#include "compositing/compositinglog.h"
+#include "compositing/glprograms_p.h"
+#include "compositing/gltextures_p.h"
+
+#include <QColorSpace>
+#include <QColorTransform>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLVersionFunctionsFactory>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace compositing {
+
+using foundation::Point;
+using foundation::Rect;
+using foundation::Transform3D;
+using namespace compositing::gl;
+
+namespace {
+
+// Transparent pixels kept around a group's drawing, so that antialiased edges and
+// bilinear sampling at its border have room.
+constexpr double kGroupMarginPixels = 2;
+// The largest side of a group target, whatever the context allows.
+constexpr int kMaxTargetSide = 8192;
+// How far an antialiased plane's quad reaches past its coverage, in target pixels.
+constexpr double kFringePixels = 1.5;
+// Below this w a point counts as at or behind the eye (as in the render list).
+constexpr double kMinW = 1e-9;
+// Blurs run at a reduced resolution once their deviation exceeds this many pixels.
+constexpr double kMaxBlurSigmaPixels = 8;
+
+// The 2D projective part of a matrix with a zero z column, for row vectors:
+// (X, Y, W) = (x, y, 1) * H.
+struct Homography {
+    std::array<std::array<double, 3>, 3> m;
+};
+
+Homography homography(const Transform3D& t) {
+    constexpr int idx[3] = {0, 1, 3};
+    Homography h;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            h.m[r][c] = t.m[idx[r]][idx[c]];
+    return h;
+}
+
+std::optional<Homography> inverted(const Homography& h) {
+    const auto& m = h.m;
+    const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+    if (!std::isfinite(det) || std::abs(det) < 1e-300)
+        return std::nullopt;
+    Homography r;
+    r.m[0] = {c00 / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det,
+              (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det};
+    r.m[1] = {c01 / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det,
+              (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det};
+    r.m[2] = {c02 / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det,
+              (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det};
+    return r;
+}
+
+// Maps a point; none when it lies at or behind the eye.
+std::optional<Point> apply(const Homography& h, double x, double y) {
+    const double X = x * h.m[0][0] + y * h.m[1][0] + h.m[2][0];
+    const double Y = x * h.m[0][1] + y * h.m[1][1] + h.m[2][1];
+    const double W = x * h.m[0][2] + y * h.m[1][2] + h.m[2][2];
+    if (!(W > kMinW) || !std::isfinite(X) || !std::isfinite(Y))
+        return std::nullopt;
+    return Point{X / W, Y / W};
+}
+
+Rect intersect(const Rect& a, const Rect& b) {
+    const double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
+    const double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
+    if (!(x1 > x0) || !(y1 > y0))
+        return Rect{};
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect grown(const Rect& r, double d) {
+    return Rect{r.minX() - d, r.minY() - d, r.width() + 2 * d, r.height() + 2 * d};
+}
+
+// Space -> pixels of a target that covers rect at scale pixels per unit.
+Transform3D rectToPixels(const Rect& r, double scale) {
+    Transform3D t = Transform3D::scale(scale, scale, 1);
+    t.m[3][0] = -r.x() * scale;
+    t.m[3][1] = -r.y() * scale;
+    return t;
+}
+
+// Pixels (y down) -> clip space of a viewport of the size; z is flattened to 0.
+Transform3D pixelsToClip(int width, int height) {
+    Transform3D t;
+    t.m[0][0] = 2.0 / width;
+    t.m[1][1] = -2.0 / height;
+    t.m[2][2] = 0;
+    t.m[3][0] = -1;
+    t.m[3][1] = 1;
+    return t;
+}
+
+// The unit square onto the whole viewport, texture rows as they are stored.
+Transform3D unitSquareToClip() {
+    Transform3D t = Transform3D::scale(2, 2, 0);
+    t.m[3][0] = -1;
+    t.m[3][1] = -1;
+    return t;
+}
+
+// The largest stretch of the projection over the rectangle: target pixels per unit,
+// measured at its corners and centre (the nearest part of a tilted plane stretches most).
+double pixelScale(const Homography& h, const Rect& r) {
+    const double eps = std::max({r.width(), r.height(), 1.0}) * 1e-4;
+    double best = 0;
+    const Point samples[5] = {{r.minX(), r.minY()},
+                              {r.maxX(), r.minY()},
+                              {r.maxX(), r.maxY()},
+                              {r.minX(), r.maxY()},
+                              {r.midX(), r.midY()}};
+    for (const Point& p : samples) {
+        const auto a = apply(h, p.x, p.y), bx = apply(h, p.x + eps, p.y),
+                   by = apply(h, p.x, p.y + eps);
+        if (!a || !bx || !by)
+            continue;
+        const double ux = (bx->x - a->x) / eps, uy = (bx->y - a->y) / eps;
+        const double vx = (by->x - a->x) / eps, vy = (by->y - a->y) / eps;
+        const double trace = ux * ux + uy * uy + vx * vx + vy * vy;
+        const double det = ux * vy - uy * vx;
+        const double disc = std::max(0.0, trace * trace - 4 * det * det);
+        best = std::max(best, std::sqrt((trace + std::sqrt(disc)) / 2));
+    }
+    return best > 0 && std::isfinite(best) ? best : 1;
+}
+
+// The part of the space that lands inside a viewport of the size, as a bounding box; none
+// when the whole space may land there (the horizon crosses the viewport).
+std::optional<Rect> visibleRegion(const Homography& toScreen, const QSize& screen) {
+    const auto inverse = inverted(toScreen);
+    if (!inverse)
+        return std::nullopt;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    const double w = screen.width(), h = screen.height();
+    for (const Point& c : {Point{0, 0}, Point{w, 0}, Point{w, h}, Point{0, h}}) {
+        const auto p = apply(*inverse, c.x, c.y);
+        if (!p)
+            return std::nullopt;
+        x0 = std::min(x0, p->x);
+        y0 = std::min(y0, p->y);
+        x1 = std::max(x1, p->x);
+        y1 = std::max(y1, p->y);
+    }
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// Uploads a row-vector matrix so that GLSL's `M * v` applies it.
+void setMatrix(Functions* gl, int location, const Transform3D& t) {
+    GLfloat f[16];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            f[r * 4 + c] = GLfloat(t.m[r][c]);
+    gl->glUniformMatrix4fv(location, 1, GL_FALSE, f);
+}
+
+void setRect(Functions* gl, int location, const Rect& r) {
+    gl->glUniform4f(location, GLfloat(r.x()), GLfloat(r.y()), GLfloat(r.width()),
+                    GLfloat(r.height()));
+}
+
+std::array<GLfloat, 4> premultiplied(const Color& c) {
+    const double a = std::clamp(c.alpha, 0.0, 1.0);
+    auto ch = [a](double v) { return GLfloat(std::clamp(v, 0.0, 1.0) * a); };
+    return {ch(c.red), ch(c.green), ch(c.blue), GLfloat(a)};
+}
+
+// The bitmap's colour at a point of unit coordinates as the texture sampler sees it
+// there: bilinear between the four nearest pixels, edges clamped, premultiplied, in sRGB.
+std::array<GLfloat, 4> sampleAt(const QImage& image, double u, double v) {
+    const int w = image.width(), h = image.height();
+    const double x = u * w - 0.5, y = v * h - 0.5;
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    const QColorSpace space = image.colorSpace();
+    const bool convert = space.isValid() && space != QColorSpace(QColorSpace::SRgb);
+    const QColorTransform toSrgb =
+        convert ? space.transformationToColorSpace(QColorSpace::SRgb) : QColorTransform();
+    std::array<double, 4> sum{};
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            QColor c = image.pixelColor(std::clamp(x0 + i, 0, w - 1), std::clamp(y0 + j, 0, h - 1));
+            if (convert)
+                c = toSrgb.map(c);
+            const double weight = (i ? fx : 1 - fx) * (j ? fy : 1 - fy);
+            const double a = c.alphaF();
+            sum[0] += weight * c.redF() * a;
+            sum[1] += weight * c.greenF() * a;
+            sum[2] += weight * c.blueF() * a;
+            sum[3] += weight * a;
+        }
+    return {GLfloat(sum[0]), GLfloat(sum[1]), GLfloat(sum[2]), GLfloat(sum[3])};
+}
+
+double cornerExponent(const Corners& c) {
+    return c.curve == CornerCurve::continuous ? kContinuousCornerExponent : 2.0;
+}
+
+} // namespace
+
+struct GlRenderer::Impl {
+    // Where items land: a framebuffer's viewport, and maps from the items' space to its
+    // pixels and to the frame's final pixels.
+    struct Target {
+        unsigned framebuffer = 0;
+        int width = 0;
+        int height = 0;
+        Transform3D toPixels;
+        Transform3D toScreen;
+        Transform3D toClip() const { return toPixels.concat(pixelsToClip(width, height)); }
+    };
+    // A group's drawing in an offscreen target covering rect at scale.
+    struct Drawing {
+        PooledTarget target;
+        Rect rect;
+        int width = 0;
+        int height = 0;
+        GLfloat usedU() const { return GLfloat(double(width) / target->width); }
+        GLfloat usedV() const { return GLfloat(double(height) / target->height); }
+    };
+
+    Functions* gl = nullptr;
+    bool valid = false;
+    int maxTexture = 0;
+    std::unique_ptr<Programs> programs;
+    std::unique_ptr<TextureCache> textures;
+    std::unique_ptr<TargetPool> targets;
+    GLuint vao = 0;
+    std::uint64_t frame = 0;
+    std::size_t errors = 0;
+    const RenderList* list = nullptr;
+    QSize screen;
+
+    void check(const char* where) {
+#ifndef NDEBUG
+        for (GLenum e = gl->glGetError(); e != GL_NO_ERROR; e = gl->glGetError()) {
+            ++errors;
+            qCWarning(lcCompositing) << "OpenGL error" << Qt::hex << e << "after" << where;
+        }
+#else
+        Q_UNUSED(where);
+#endif
+    }
+
+    void bind(const Target& t) {
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+        gl->glViewport(0, 0, t.width, t.height);
+    }
+
+    void setBlend(CompositingFilter f) {
+        gl->glEnable(GL_BLEND);
+        if (f == CompositingFilter::multiply)
+            gl->glBlendFuncSeparate(GL_ONE_MINUS_DST_ALPHA, GL_ONE_MINUS_SRC1_COLOR,
+                                    GL_ONE_MINUS_DST_ALPHA, GL_ONE);
+        else
+            gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
+
+    void drawQuad() {
+        gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    void drawItems(const RenderGroup& group, const Target& t) {
+        for (const RenderItem& item : group.items) {
+            if (item.kind == RenderItem::Kind::plane) {
+                if (item.index < list->planes.size())
+                    drawPlane(list->planes[item.index], t);
+            } else if (item.index < list->groups.size() && item.index != 0) {
+                drawGroup(list->groups[item.index], t);
+            }
+        }
+    }
+
+    // How far an antialiased edge of the rectangle must reach past it to fade out over
+    // about kFringePixels target pixels, in its own units; 0 when it cannot (edge-on).
+    static double fringeWidth(const Rect& r, const Homography& h) {
+        const Point corners[4] = {
+            {r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}};
+        std::optional<Point> p[4];
+        for (int i = 0; i < 4; ++i)
+            if (!(p[i] = apply(h, corners[i].x, corners[i].y)))
+                return 0;
+        double unitsPerPixel = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int j = (i + 1) % 4;
+            const double local =
+                std::hypot(corners[j].x - corners[i].x, corners[j].y - corners[i].y);
+            const double seen = std::hypot(p[j]->x - p[i]->x, p[j]->y - p[i]->y);
+            if (seen > 1e-6)
+                unitsPerPixel = std::max(unitsPerPixel, local / seen);
+        }
+        const double d =
+            std::min(kFringePixels * unitsPerPixel, 0.25 * std::max(r.width(), r.height()));
+        return d > 0 && std::isfinite(d) ? d : 0;
+    }
+
+    // The rectangle with the chosen edges (left, top, right, bottom) moved out by d; the
+    // rectangle itself when that would reach behind the eye.
+    static Rect grownEdges(const Rect& r, double d, const std::array<bool, 4>& edges,
+                           const Homography& h) {
+        const double x0 = r.minX() - (edges[0] ? d : 0), y0 = r.minY() - (edges[1] ? d : 0);
+        const double x1 = r.maxX() + (edges[2] ? d : 0), y1 = r.maxY() + (edges[3] ? d : 0);
+        for (const Point& c : {Point{x0, y0}, Point{x1, y0}, Point{x1, y1}, Point{x0, y1}})
+            if (!apply(h, c.x, c.y))
+                return r;
+        return Rect{x0, y0, x1 - x0, y1 - y0};
+    }
+
+    // A plane that draws one contents entry and nothing else, its contents not cut by
+    // rounded corners, is drawn quad by quad with the lean quad shader.
+    static bool drawsQuadsOnly(const RenderPlane& p) {
+        return p.contents.size() == 1 && p.backgroundColor.isClear() &&
+               !(p.borderWidth > 0 && !p.borderColor.isClear()) &&
+               !(p.clipsContents && cornerExtent(p.corners, p.bounds.size) > 0) &&
+               p.contents[0].quads.size() <= std::size_t(kMaxQuads);
+    }
+
+    void drawQuads(const RenderPlane& plane, GLuint texture, const Target& t) {
+        const RenderContents& c = plane.contents[0];
+        const bool multiply = plane.compositingFilter == CompositingFilter::multiply;
+        const QuadProgram* hard = programs->quad({false, multiply});
+        const QuadProgram* smooth =
+            plane.edgeAntialiasing ? programs->quad({true, multiply}) : hard;
+        if (!hard || !smooth)
+            return;
+        setBlend(plane.compositingFilter);
+        gl->glActiveTexture(GL_TEXTURE0);
+        gl->glBindTexture(GL_TEXTURE_2D, texture);
+        const Transform3D toClip = plane.matrix.concat(t.toClip());
+        const QuadProgram* bound = nullptr;
+        auto use = [&](const QuadProgram* p) {
+            if (p == bound)
+                return;
+            bound = p;
+            p->program->bind();
+            setMatrix(gl, p->matrix, toClip);
+            gl->glUniform1f(p->alpha, GLfloat(c.weight * plane.opacity));
+        };
+        // Only the outer edges of the contents are antialiased, by a fringe sized on the
+        // whole contents area.
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const ContentsQuad& q : c.quads) {
+            x0 = std::min(x0, q.rect.minX()), y0 = std::min(y0, q.rect.minY());
+            x1 = std::max(x1, q.rect.maxX()), y1 = std::max(y1, q.rect.maxY());
+        }
+        const Homography toPixels = homography(plane.matrix.concat(t.toPixels));
+        const double fringe =
+            plane.edgeAntialiasing ? fringeWidth(Rect{x0, y0, x1 - x0, y1 - y0}, toPixels) : 0;
+        for (const ContentsQuad& q : c.quads) {
+            const std::array<bool, 4> outer{
+                fringe > 0 && q.rect.minX() == x0, fringe > 0 && q.rect.minY() == y0,
+                fringe > 0 && q.rect.maxX() == x1, fringe > 0 && q.rect.maxY() == y1};
+            const Rect e = grownEdges(q.rect, fringe, outer, toPixels);
+            auto draw = [&](const QuadProgram* p, double ax, double ay, double bx, double by) {
+                if (!(bx > ax) || !(by > ay))
+                    return;
+                use(p);
+                setRect(gl, p->quad, Rect{ax, ay, bx - ax, by - ay});
+                setRect(gl, p->rect, q.rect);
+                setRect(gl, p->uv, q.uv);
+                if (p == smooth && smooth != hard) {
+                    gl->glUniform4f(p->smoothEdges, outer[0], outer[1], outer[2], outer[3]);
+                    const Rect& uv = q.uv;
+                    gl->glUniform4f(p->uvBox, GLfloat(std::min(uv.minX(), uv.maxX())),
+                                    GLfloat(std::min(uv.minY(), uv.maxY())),
+                                    GLfloat(std::max(uv.minX(), uv.maxX())),
+                                    GLfloat(std::max(uv.minY(), uv.maxY())));
+                }
+                drawQuad();
+            };
+            const bool any = outer[0] || outer[1] || outer[2] || outer[3];
+            const Rect& r = q.rect;
+            if (!any && q.uv.width() == 0 && q.uv.height() == 0) {
+                // A quad that shows one point of the bitmap (the stretched middle of a
+                // nine-slice with a zero-size centre) is one colour: no texture needed.
+                if (const FlatProgram* f = programs->flat(multiply)) {
+                    bound = nullptr;
+                    f->program->bind();
+                    setMatrix(gl, f->matrix, toClip);
+                    setRect(gl, f->quad, r);
+                    std::array<GLfloat, 4> colour = sampleAt(c.image.bitmap(), q.uv.x(), q.uv.y());
+                    for (GLfloat& ch : colour)
+                        ch *= GLfloat(c.weight * plane.opacity);
+                    gl->glUniform4fv(f->color, 1, colour.data());
+                    drawQuad();
+                }
+                continue;
+            }
+            if (!any || e == r) {
+                draw(hard, r.minX(), r.minY(), r.maxX(), r.maxY());
+                continue;
+            }
+            // The fading band along each smoothed edge takes the smooth shader; the inside,
+            // most of the quad, the hard one. The pieces tile the grown quad exactly.
+            const double ix0 = r.minX() + (outer[0] ? fringe : 0);
+            const double iy0 = r.minY() + (outer[1] ? fringe : 0);
+            const double ix1 = r.maxX() - (outer[2] ? fringe : 0);
+            const double iy1 = r.maxY() - (outer[3] ? fringe : 0);
+            if (!(ix1 > ix0) || !(iy1 > iy0)) {
+                draw(smooth, e.minX(), e.minY(), e.maxX(), e.maxY());
+                continue;
+            }
+            draw(smooth, e.minX(), e.minY(), e.maxX(), iy0);
+            draw(smooth, e.minX(), iy1, e.maxX(), e.maxY());
+            draw(smooth, e.minX(), iy0, ix0, iy1);
+            draw(smooth, ix1, iy0, e.maxX(), iy1);
+            draw(hard, ix0, iy0, ix1, iy1);
+        }
+        check("drawing contents quads");
+    }
+
+    void drawPlane(const RenderPlane& plane, const Target& t) {
+        // Contents whose texture cannot be made are left out.
+        struct Entry {
+            const RenderContents* contents;
+            GLuint texture;
+        };
+        Entry entries[kMaxContents];
+        int count = 0;
+        for (const RenderContents& c : plane.contents) {
+            if (count == kMaxContents || c.quads.empty())
+                continue;
+            if (const GLuint id = textures->texture(c.image, frame))
+                entries[count++] = {&c, id};
+        }
+        const bool border = plane.borderWidth > 0 && !plane.borderColor.isClear();
+        const bool background = !plane.backgroundColor.isClear();
+        if (count == 0 && !border && !background)
+            return;
+        if (count == 1 && drawsQuadsOnly(plane)) {
+            drawQuads(plane, entries[0].texture, t);
+            return;
+        }
+        const bool multiply = plane.compositingFilter == CompositingFilter::multiply;
+        const PlaneProgram* p = programs->plane({count, background, border, multiply});
+        if (!p)
+            return;
+
+        p->program->bind();
+        setBlend(plane.compositingFilter);
+        setMatrix(gl, p->matrix, plane.matrix.concat(t.toClip()));
+        Rect quad = plane.coverage;
+        if (plane.edgeAntialiasing) {
+            const Homography toPixels = homography(plane.matrix.concat(t.toPixels));
+            quad =
+                grownEdges(quad, fringeWidth(quad, toPixels), {true, true, true, true}, toPixels);
+        }
+        setRect(gl, p->quad, quad);
+        setRect(gl, p->bounds, plane.bounds);
+        const double extent = cornerExtent(plane.corners, plane.bounds.size);
+        const double exponent = cornerExponent(plane.corners);
+        gl->glUniform2f(p->corner, GLfloat(extent), GLfloat(exponent));
+        gl->glUniform1i(p->smoothEdges, plane.edgeAntialiasing);
+        gl->glUniform1f(p->opacity, plane.opacity);
+        if (background)
+            gl->glUniform4fv(p->background, 1, premultiplied(plane.backgroundColor).data());
+        if (border) {
+            const double w = plane.borderWidth;
+            const Rect& b = plane.bounds;
+            gl->glUniform4fv(p->borderColor, 1, premultiplied(plane.borderColor).data());
+            setRect(gl, p->inner,
+                    Rect{b.x() + w, b.y() + w, b.width() - 2 * w, b.height() - 2 * w});
+            gl->glUniform1f(p->innerCorner, GLfloat(std::max(0.0, extent - w)));
+        }
+        if (count > 0) {
+            GLint quadCount[kMaxContents] = {0, 0};
+            GLfloat rects[kMaxContents * kMaxQuads * 4] = {};
+            GLfloat uvs[kMaxContents * kMaxQuads * 4] = {};
+            GLfloat areas[kMaxContents * 4] = {};
+            GLfloat weights[kMaxContents] = {0, 0};
+            for (int e = 0; e < count; ++e) {
+                const RenderContents& c = *entries[e].contents;
+                const int n = std::min(int(c.quads.size()), kMaxQuads);
+                quadCount[e] = n;
+                weights[e] = c.weight;
+                double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+                for (int q = 0; q < n; ++q) {
+                    const ContentsQuad& cq = c.quads[std::size_t(q)];
+                    GLfloat* r = rects + (e * kMaxQuads + q) * 4;
+                    GLfloat* u = uvs + (e * kMaxQuads + q) * 4;
+                    r[0] = GLfloat(cq.rect.x()), r[1] = GLfloat(cq.rect.y());
+                    r[2] = GLfloat(cq.rect.width()), r[3] = GLfloat(cq.rect.height());
+                    u[0] = GLfloat(cq.uv.x()), u[1] = GLfloat(cq.uv.y());
+                    u[2] = GLfloat(cq.uv.width()), u[3] = GLfloat(cq.uv.height());
+                    x0 = std::min(x0, cq.rect.minX()), y0 = std::min(y0, cq.rect.minY());
+                    x1 = std::max(x1, cq.rect.maxX()), y1 = std::max(y1, cq.rect.maxY());
+                }
+                areas[e * 4 + 0] = GLfloat(x0), areas[e * 4 + 1] = GLfloat(y0);
+                areas[e * 4 + 2] = GLfloat(x1 - x0), areas[e * 4 + 3] = GLfloat(y1 - y0);
+                gl->glActiveTexture(GL_TEXTURE0 + e);
+                gl->glBindTexture(GL_TEXTURE_2D, entries[e].texture);
+            }
+            gl->glUniform1i(p->clipContents, plane.clipsContents);
+            gl->glUniform1iv(p->quadCount, kMaxContents, quadCount);
+            gl->glUniform4fv(p->quadRect, kMaxContents * kMaxQuads, rects);
+            gl->glUniform4fv(p->quadUv, kMaxContents * kMaxQuads, uvs);
+            gl->glUniform4fv(p->area, kMaxContents, areas);
+            gl->glUniform1fv(p->weight, kMaxContents, weights);
+        }
+        drawQuad();
+        check("drawing a plane");
+    }
+
+    // A group target covering rect (grown by the margin and snapped to whole pixels at the
+    // scale), cleared; none when no target can be made.
+    std::optional<Drawing> makeDrawing(const Rect& rect, double scale) {
+        Rect r = grown(rect, kGroupMarginPixels / scale);
+        const int w = std::max(1, int(std::ceil(r.width() * scale - 1e-6)));
+        const int h = std::max(1, int(std::ceil(r.height() * scale - 1e-6)));
+        r.size = {w / scale, h / scale};
+        const OffscreenTarget* t = targets->acquire(w, h, frame);
+        if (!t)
+            return std::nullopt;
+        Drawing d{PooledTarget(targets.get(), t), r, w, h};
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+        gl->glClearColor(0, 0, 0, 0);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        return d;
+    }
+
+    Target targetOf(const Drawing& d, double scale, const Transform3D& toScreen) const {
+        return Target{d.target->framebuffer, d.width, d.height, rectToPixels(d.rect, scale),
+                      toScreen};
+    }
+
+    // Whether a group does anything beyond drawing its items where it lies.
+    static bool hasEffects(const RenderGroup& g) {
+        return !g.filters.empty() || g.mask >= 0 || g.clipsToBounds || g.castsShadow() ||
+               g.opacity < 1 || g.compositingFilter != CompositingFilter::none ||
+               !g.matrix.isIdentity();
+    }
+
+    // A mask that is one plane of plain colour: its alpha is computed from the shape.
+    const RenderPlane* analyticMask(const RenderGroup& mask) const {
+        if (hasEffects(mask) || mask.items.size() != 1 ||
+            mask.items[0].kind != RenderItem::Kind::plane ||
+            mask.items[0].index >= list->planes.size())
+            return nullptr;
+        const RenderPlane& p = list->planes[mask.items[0].index];
+        if (!p.contents.empty() || p.backgroundColor.isClear() ||
+            (p.borderWidth > 0 && !p.borderColor.isClear()) ||
+            p.compositingFilter != CompositingFilter::none)
+            return nullptr;
+        return inverted(homography(p.matrix)) ? &p : nullptr;
+    }
+
+    // The shadow: the drawing's alpha blurred by a Gaussian of sigma pixels, in a target at
+    // a resolution reduced for wide blurs. Its used part covers the drawing's rect.
+    std::optional<Drawing> blurred(const Drawing& source, double sigma) {
+        const BlurProgram* b = programs->blur();
+        if (!b)
+            return std::nullopt;
+        const int k = std::max(1, int(std::ceil(sigma / kMaxBlurSigmaPixels)));
+        const double s = sigma / k;
+        const int taps = std::clamp(int(std::ceil(3 * s)), 1, kMaxBlurTaps);
+        GLfloat weights[kMaxBlurTaps + 1] = {};
+        double total = 0;
+        for (int i = 0; i <= taps; ++i) {
+            weights[i] = GLfloat(std::exp(-0.5 * i * i / (s * s)));
+            total += (i == 0 ? 1 : 2) * weights[i];
+        }
+        for (int i = 0; i <= taps; ++i)
+            weights[i] = GLfloat(weights[i] / total);
+        const int w = std::max(1, (source.width + k - 1) / k);
+        const int h = std::max(1, (source.height + k - 1) / k);
+        const OffscreenTarget* across = targets->acquire(w, h, frame);
+        PooledTarget acrossHold(targets.get(), across);
+        const OffscreenTarget* down = targets->acquire(w, h, frame);
+        if (!across || !down) {
+            if (down)
+                targets->release(down);
+            return std::nullopt;
+        }
+        Drawing out{PooledTarget(targets.get(), down), source.rect, w, h};
+
+        b->program->bind();
+        gl->glDisable(GL_BLEND);
+        setMatrix(gl, b->matrix, unitSquareToClip());
+        gl->glUniform4f(b->quad, 0, 0, 1, 1);
+        gl->glUniform1i(b->taps, taps);
+        gl->glUniform1fv(b->weights, kMaxBlurTaps + 1, weights);
+        gl->glActiveTexture(GL_TEXTURE0);
+        for (const OffscreenTarget* t : {across, down}) {
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+            gl->glClearColor(0, 0, 0, 0);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+            gl->glViewport(0, 0, w, h);
+            if (t == across) {
+                gl->glBindTexture(GL_TEXTURE_2D, source.target->texture);
+                gl->glUniform2f(b->sourceUv, source.usedU(), source.usedV());
+                gl->glUniform2f(b->step, GLfloat(double(k) / source.target->width), 0);
+            } else {
+                gl->glBindTexture(GL_TEXTURE_2D, across->texture);
+                gl->glUniform2f(b->sourceUv, GLfloat(double(w) / across->width),
+                                GLfloat(double(h) / across->height));
+                gl->glUniform2f(b->step, 0, GLfloat(1.0 / across->height));
+            }
+            drawQuad();
+        }
+        check("blurring a shadow");
+        return out;
+    }
+
+    void drawGroup(const RenderGroup& g, const Target& t) {
+        const Transform3D toScreen = g.matrix.concat(t.toScreen);
+        const Homography screenMap = homography(toScreen);
+        Rect rect = g.extent;
+        // Only what can land on screen is drawn; a shadow is cast from a little further out.
+        if (const auto visible = visibleRegion(screenMap, screen)) {
+            const double reach = g.castsShadow() ? shadowReach(g.shadowRadius) +
+                                                       std::abs(g.shadowOffset.width) +
+                                                       std::abs(g.shadowOffset.height)
+                                                 : 0;
+            rect = intersect(rect, grown(*visible, reach + 1));
+        }
+        if (rect.isEmpty())
+            return;
+        double scale = pixelScale(screenMap, rect);
+        const int cap = std::min(kMaxTargetSide, maxTexture);
+        const double longest =
+            std::max(rect.width(), rect.height()) + 2 * kGroupMarginPixels / scale;
+        if (longest * scale > cap - 1)
+            scale = (cap - 1 - 2 * kGroupMarginPixels) / std::max(rect.width(), rect.height());
+        if (!(scale > 0) || !std::isfinite(scale))
+            return;
+
+        std::optional<Drawing> content = makeDrawing(rect, scale);
+        if (!content)
+            return;
+        const Target inner = targetOf(*content, scale, toScreen);
+        bind(inner);
+        drawItems(g, inner);
+
+        // The mask, drawn the same way in the same space, unless its alpha follows from a
+        // plain rounded plane.
+        const RenderPlane* maskPlane = nullptr;
+        std::optional<Drawing> mask;
+        if (g.mask > 0 && std::size_t(g.mask) < list->groups.size()) {
+            const RenderGroup& m = list->groups[std::size_t(g.mask)];
+            maskPlane = analyticMask(m);
+            if (!maskPlane) {
+                const Rect maskRect = intersect(m.extent, content->rect);
+                if (maskRect.isEmpty())
+                    return; // nothing of the group shows through its mask
+                mask = makeDrawing(maskRect, scale);
+                if (!mask)
+                    return;
+                const Target maskTarget = targetOf(*mask, scale, toScreen);
+                bind(maskTarget);
+                if (hasEffects(m))
+                    drawGroup(m, maskTarget);
+                else
+                    drawItems(m, maskTarget);
+            }
+        }
+
+        std::optional<Drawing> shadow;
+        const double sigma = g.shadowRadius / 2 * scale;
+        if (g.castsShadow() && sigma >= 0.5)
+            shadow = blurred(*content, sigma);
+
+        const ColorMatrix colors = colorMatrix(g.filters);
+        CompositeVariant v;
+        const bool keepsAlpha = colors.m[3] == std::array<double, 5>{0, 0, 0, 1, 0};
+        v.filters = colors.isIdentity() ? 0 : keepsAlpha ? 1 : 2;
+        v.shadow = g.castsShadow();
+        v.clip = g.clipsToBounds;
+        v.mask = maskPlane ? MaskKind::roundedRect : mask ? MaskKind::texture : MaskKind::none;
+        v.multiply = g.compositingFilter == CompositingFilter::multiply;
+        const CompositeProgram* p = programs->composite(v);
+        if (!p)
+            return;
+
+        bind(t);
+        p->program->bind();
+        setBlend(g.compositingFilter);
+        setMatrix(gl, p->matrix, g.matrix.concat(t.toClip()));
+        setRect(gl, p->quad, content->rect);
+        setRect(gl, p->contentRect, content->rect);
+        gl->glUniform2f(p->contentUv, content->usedU(), content->usedV());
+        gl->glUniform1f(p->opacity, g.opacity);
+        gl->glActiveTexture(GL_TEXTURE0);
+        gl->glBindTexture(GL_TEXTURE_2D, content->target->texture);
+        if (v.filters) {
+            GLfloat m[16];
+            GLfloat offset[4];
+            for (int r = 0; r < 4; ++r) {
+                for (int c = 0; c < 4; ++c)
+                    m[r * 4 + c] = GLfloat(colors.m[r][c]);
+                offset[r] = GLfloat(colors.m[r][4]);
+            }
+            gl->glUniformMatrix4fv(p->colorMatrix, 1, GL_TRUE, m);
+            gl->glUniform4fv(p->colorOffset, 1, offset);
+        }
+        if (v.shadow) {
+            // A blur too small to see casts the drawing's own alpha.
+            const Drawing& cast = shadow ? *shadow : *content;
+            gl->glActiveTexture(GL_TEXTURE1);
+            gl->glBindTexture(GL_TEXTURE_2D, cast.target->texture);
+            gl->glUniform2f(p->shadowUv, cast.usedU(), cast.usedV());
+            gl->glUniform2f(p->shadowOffset, GLfloat(g.shadowOffset.width),
+                            GLfloat(g.shadowOffset.height));
+            gl->glUniform4fv(p->shadowColor, 1, premultiplied(g.shadowColor).data());
+        }
+        if (v.clip) {
+            setRect(gl, p->clipRect, g.clipRect);
+            gl->glUniform2f(p->clipCorner, GLfloat(cornerExtent(g.clipCorners, g.clipRect.size)),
+                            GLfloat(cornerExponent(g.clipCorners)));
+            gl->glUniform1i(p->smoothEdges, g.edgeAntialiasing);
+        }
+        if (maskPlane) {
+            const Homography inverse = *inverted(homography(maskPlane->matrix));
+            GLfloat m[9];
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    m[r * 3 + c] = GLfloat(inverse.m[r][c]);
+            gl->glUniformMatrix3fv(p->maskInverse, 1, GL_FALSE, m);
+            setRect(gl, p->maskBounds, maskPlane->bounds);
+            gl->glUniform2f(p->maskCorner,
+                            GLfloat(cornerExtent(maskPlane->corners, maskPlane->bounds.size)),
+                            GLfloat(cornerExponent(maskPlane->corners)));
+            gl->glUniform1i(p->maskSmooth, maskPlane->edgeAntialiasing);
+            gl->glUniform1f(p->maskAlpha,
+                            GLfloat(std::clamp(maskPlane->backgroundColor.alpha, 0.0, 1.0) *
+                                    maskPlane->opacity));
+        } else if (mask) {
+            gl->glActiveTexture(GL_TEXTURE2);
+            gl->glBindTexture(GL_TEXTURE_2D, mask->target->texture);
+            setRect(gl, p->maskRect, mask->rect);
+            gl->glUniform2f(p->maskUv, mask->usedU(), mask->usedV());
+        }
+        drawQuad();
+        gl->glActiveTexture(GL_TEXTURE0);
+        check("compositing a group");
+    }
+
+    void render(const RenderList& l, const RenderTarget& target) {
+        ++frame;
+        list = &l;
+        screen = target.pixelSize;
+        gl->glBindVertexArray(vao);
+        gl->glDisable(GL_DEPTH_TEST);
+        gl->glDisable(GL_STENCIL_TEST);
+        gl->glDisable(GL_SCISSOR_TEST);
+        gl->glDisable(GL_CULL_FACE);
+        gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        Transform3D toPixels = Transform3D::scale(target.scale, target.scale, 1);
+        toPixels.m[3][0] = target.offset.x();
+        toPixels.m[3][1] = target.offset.y();
+        const bool drawable =
+            !l.groups.empty() && screen.width() > 0 && screen.height() > 0 && target.scale > 0;
+        const ResolveProgram* resolve = target.straightAlpha ? programs->resolve() : nullptr;
+        const OffscreenTarget* staging =
+            resolve && drawable ? targets->acquire(screen.width(), screen.height(), frame)
+                                : nullptr;
+        PooledTarget stagingHold(targets.get(), staging);
+        const Target root{staging ? staging->framebuffer : target.framebuffer, screen.width(),
+                          screen.height(), toPixels, toPixels};
+        bind(root);
+        if (target.clear || staging || target.straightAlpha) {
+            gl->glClearColor(0, 0, 0, 0);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+        }
+        if (drawable)
+            drawItems(l.groups[0], root);
+        if (staging) {
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+            gl->glViewport(0, 0, screen.width(), screen.height());
+            gl->glDisable(GL_BLEND);
+            resolve->program->bind();
+            setMatrix(gl, resolve->matrix, unitSquareToClip());
+            gl->glUniform4f(resolve->quad, 0, 0, 1, 1);
+            gl->glUniform2f(resolve->sourceUv, GLfloat(double(screen.width()) / staging->width),
+                            GLfloat(double(screen.height()) / staging->height));
+            gl->glActiveTexture(GL_TEXTURE0);
+            gl->glBindTexture(GL_TEXTURE_2D, staging->texture);
+            drawQuad();
+            check("converting a frame to straight colour");
+        }
+        list = nullptr;
+        textures->endFrame(frame);
+        targets->endFrame(frame);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+        gl->glDisable(GL_BLEND);
+        gl->glUseProgram(0);
+        for (int unit : {2, 1, 0}) {
+            gl->glActiveTexture(GL_TEXTURE0 + unit);
+            gl->glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        gl->glBindVertexArray(0);
+        check("drawing a frame");
+    }
+};
+
+GlRenderer::GlRenderer() : d_(std::make_unique<Impl>()) {
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    if (!context) {
+        qCWarning(lcCompositing) << "OpenGL: no current context for the renderer";
+        return;
+    }
+    const QSurfaceFormat format = context->format();
+    if (context->isOpenGLES() ||
+        std::pair(format.majorVersion(), format.minorVersion()) < std::pair(3, 3)) {
+        qCWarning(lcCompositing) << "OpenGL: the renderer needs OpenGL 3.3, the context has"
+                                 << format.majorVersion() << "." << format.minorVersion();
+        return;
+    }
+    d_->gl = QOpenGLVersionFunctionsFactory::get<Functions>(context);
+    if (!d_->gl || !d_->gl->initializeOpenGLFunctions()) {
+        qCWarning(lcCompositing) << "OpenGL: the 3.3 functions are not available";
+        d_->gl = nullptr;
+        return;
+    }
+    GLint maxTexture = 0;
+    d_->gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    d_->maxTexture = std::max(64, int(maxTexture));
+    d_->programs = std::make_unique<Programs>();
+    d_->textures = std::make_unique<TextureCache>(d_->gl, d_->maxTexture);
+    d_->targets = std::make_unique<TargetPool>(d_->gl);
+    d_->gl->glGenVertexArrays(1, &d_->vao);
+    d_->valid = d_->programs->prepare();
+    d_->check("setting up the renderer");
+}
+
+GlRenderer::~GlRenderer() {
+    if (!d_->gl)
+        return;
+    d_->programs.reset();
+    d_->textures.reset();
+    d_->targets.reset();
+    d_->gl->glDeleteVertexArrays(1, &d_->vao);
+}
+
+bool GlRenderer::isValid() const {
+    return d_->valid;
+}
+
+void GlRenderer::render(const RenderList& list, const RenderTarget& target) {
+    if (d_->valid)
+        d_->render(list, target);
+}
+
+void GlRenderer::setTextureBudget(std::size_t bytes) {
+    if (d_->textures)
+        d_->textures->setBudget(bytes);
+}
+
+RendererStats GlRenderer::stats() const {
+    RendererStats s;
+    if (d_->textures) {
+        s.textures = d_->textures->count();
+        s.textureBytes = d_->textures->bytes();
+        s.textureUploads = d_->textures->uploads();
+    }
+    if (d_->targets)
+        s.offscreenTargets = d_->targets->count();
+    s.glErrors = d_->errors;
+    return s;
+}
+
+namespace {
+
+QSurfaceFormat rendererFormat() {
+    QSurfaceFormat f;
+    f.setRenderableType(QSurfaceFormat::OpenGL);
+    f.setVersion(3, 3);
+    f.setProfile(QSurfaceFormat::CoreProfile);
+    f.setAlphaBufferSize(8);
+    f.setDepthBufferSize(0);
+    f.setStencilBufferSize(0);
+    return f;
+}
+
+} // namespace
+
+bool openGLAvailable() {
+    static const bool available = [] {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return false;
+        QOpenGLContext context;
+        context.setFormat(rendererFormat());
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface))
+            return false;
+        const QSurfaceFormat f = context.format();
+        const bool ok = !context.isOpenGLES() &&
+                        std::pair(f.majorVersion(), f.minorVersion()) >= std::pair(3, 3);
+        context.doneCurrent();
+        return ok;
+    }();
+    return available;
+}
+
+bool openGLWidgetsAvailable() {
+    // Platforms that composite OpenGL widgets into their windows. Others (offscreen,
+    // minimal, vnc, linuxfb) cannot show them, and some crash when one is shown.
+    const QString platform = QGuiApplication::platformName();
+    const bool composites = platform == QLatin1String("xcb") ||
+                            platform.startsWith(QLatin1String("wayland")) ||
+                            platform == QLatin1String("eglfs");
+    return composites && openGLAvailable();
+}
+
+QSurfaceFormat compositingSurfaceFormat() {
+    return rendererFormat();
+}
+
+} // namespace compositing
