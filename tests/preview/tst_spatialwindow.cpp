@@ -1,12 +1,14 @@
 // The spatial preview in real document windows on a display, drawn by the engine with GL:
-// what shows at rest and with the pointer over the icon, and the one engine moving to the
-// window activated last. Screenshots are left in the build folder.
+// what shows at rest and with the pointer over the icon, an HKST file read from disk, and
+// the one engine moving to the window activated last. With KOLVANE_SCREENSHOT_DIR set, it
+// also leaves pictures of the windows there.
 
 #include "previewfixtures.h"
 #include "shellfakes.h"
 
 #include "app/contentview.h"
 #include "app/documentcontroller.h"
+#include "app/documentio.h"
 #include "app/previewfactory.h"
 #include "app/viewer.h"
 #include "app/windowcontext.h"
@@ -18,9 +20,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <optional>
 
 using namespace kolvane;
 using namespace shelltest;
@@ -44,7 +48,11 @@ QImage screenshot(QWidget* widget) {
 }
 
 void keep(const QImage& image, const QString& name) {
-    const QString path = QDir(KOLVANE_BINARY_DIR).filePath(name + QStringLiteral(".png"));
+    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
     QVERIFY(image.save(path));
     qInfo("screenshot: %s", qPrintable(path));
 }
@@ -70,6 +78,25 @@ int changedPixels(const QImage& a, const QImage& b) {
     return n;
 }
 
+// The fixture icon of two foreground layers, level and at rest, fitted to the preview.
+void verifyIconAtRest(const QImage& rest, QRgb backdrop) {
+    // The clear is transparent: the preview area's own background shows in the corners.
+    QVERIFY2(difference(rest.pixel(3, 3), backdrop) <= 6,
+             qPrintable(QColor(rest.pixel(3, 3)).name()));
+    // From the middle out: the orange dot, the white disc, the blue background platter. The
+    // icon is 0.256 m across at 0.5 m under a 40-degree field of view: its radius is about
+    // 0.35 of the view's height.
+    const QPoint centre(rest.width() / 2, rest.height() / 2);
+    const double radius = 0.3516 * rest.height();
+    auto at = [&](double fraction) {
+        return rest.pixelColor(centre - QPoint(0, int(fraction * radius)));
+    };
+    QVERIFY2(at(0).red() > 200 && at(0).blue() < 160, qPrintable(at(0).name()));
+    QVERIFY2(at(0.45).lightness() > 220, qPrintable(at(0.45).name()));
+    QVERIFY2(at(0.85).blue() > at(0.85).red() + 40, qPrintable(at(0.85).name()));
+    QVERIFY2(difference(at(1.1).rgb(), backdrop) <= 6, qPrintable(at(1.1).name()));
+}
+
 } // namespace
 
 class TestSpatialWindow : public QObject {
@@ -78,6 +105,7 @@ class TestSpatialWindow : public QObject {
     FakeDialogs dialogs_;
     FakeDocumentIO io_;
     StandardPreviewFactory previews_;
+    std::unique_ptr<DocumentIO> standardIo_ = makeStandardDocumentIO();
     std::unique_ptr<DocumentController> controller_;
 
     DocumentWindow* hkstWindow(int foregrounds) {
@@ -111,6 +139,7 @@ private slots:
     }
 
     void iconAtRestAndHovered();
+    void anHkstFileOpensIntoThePreview();
     void theEngineFollowsTheActiveWindow();
 };
 
@@ -127,22 +156,10 @@ void TestSpatialWindow::iconAtRestAndHovered() {
     const QImage rest = screenshot(preview);
     keep(screenshot(w), QStringLiteral("spatial-preview-window-rest"));
     keep(rest, QStringLiteral("spatial-preview-rest"));
-    // The clear is transparent: the preview area's own background shows in the corners.
     const QRgb backdrop = w->contentView()->viewer()->grab().toImage().pixel(3, 3);
-    QVERIFY2(difference(rest.pixel(3, 3), backdrop) <= 6,
-             qPrintable(QColor(rest.pixel(3, 3)).name()));
-    // From the middle out: the orange dot, the white disc, the blue background platter. The
-    // icon is 0.256 m across at 0.5 m under a 40-degree field of view: its radius is about
-    // 0.35 of the view's height.
-    const QPoint centre(rest.width() / 2, rest.height() / 2);
-    const double radius = 0.3516 * rest.height();
-    auto at = [&](double fraction) {
-        return rest.pixelColor(centre - QPoint(0, int(fraction * radius)));
-    };
-    QVERIFY2(at(0).red() > 200 && at(0).blue() < 160, qPrintable(at(0).name()));
-    QVERIFY2(at(0.45).lightness() > 220, qPrintable(at(0.45).name()));
-    QVERIFY2(at(0.85).blue() > at(0.85).red() + 40, qPrintable(at(0.85).name()));
-    QVERIFY2(difference(at(1.1).rgb(), backdrop) <= 6, qPrintable(at(1.1).name()));
+    verifyIconAtRest(rest, backdrop);
+    if (QTest::currentTestFailed())
+        return;
 
     // The pointer over the middle: the icon tilts, the foreground lifts off with its shadow.
     QTest::mouseMove(preview, preview->rect().center());
@@ -163,6 +180,46 @@ void TestSpatialWindow::iconAtRestAndHovered() {
     const QImage again = screenshot(preview);
     QVERIFY2(changedPixels(rest, again) < rest.width() * rest.height() / 500,
              qPrintable(QString::number(changedPixels(rest, again))));
+}
+
+// The icon saved as an HKST file and opened again through the program's own reading shows
+// the same picture as the stack it was saved from.
+void TestSpatialWindow::anHkstFileOpensIntoThePreview() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("icon.hkst"));
+    {
+        auto saved = std::make_shared<KSTDocument>(LayeredFileFormat::hkst);
+        saved->setLayerStack(previewtest::iconStack(2));
+        std::optional<bool> success;
+        standardIo_->saveDocument(saved, path, LayeredFileFormat::hkst,
+                                  [&](const DocumentIO::SaveOutcome& o) { success = o.success; });
+        QTRY_VERIFY_WITH_TIMEOUT(success.has_value(), 30000);
+        QVERIFY(*success);
+    }
+    ShellServices s;
+    s.dialogs = &dialogs_;
+    s.io = standardIo_.get();
+    s.previews = &previews_;
+    controller_ = std::make_unique<DocumentController>(s);
+    DocumentWindow* w = controller_->openFile(path);
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->document()->isLoading(), 30000);
+    QVERIFY(!w->document()->error());
+    QCOMPARE(w->document()->format(), LayeredFileFormat::hkst);
+    QCOMPARE(w->document()->layerStack().layers.size(), std::size_t(3));
+    w->contentView()->setAnimationDuration(0);
+    w->resize(1100, 700);
+    w->show();
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCursor::setPos(w->mapToGlobal(QPoint(2, 2)));
+    QTRY_VERIFY(previewOf(w));
+    QVERIFY(framesPainted(drawableOf(w)));
+
+    const QImage rest = screenshot(previewOf(w));
+    keep(screenshot(w), QStringLiteral("spatial-preview-hkst-file"));
+    verifyIconAtRest(rest, w->contentView()->viewer()->grab().toImage().pixel(3, 3));
 }
 
 void TestSpatialWindow::theEngineFollowsTheActiveWindow() {
