@@ -235,6 +235,15 @@ void TestSpatialWindow::theEngineFollowsTheActiveWindow() {
     const auto paintedA = drawableOf(a)->paintedFrameCount();
     QTest::qWait(200);
     QCOMPARE(drawableOf(a)->paintedFrameCount(), paintedA);
+    // It keeps its last picture: the white disc on the blue platter.
+    const QImage kept = drawableOf(a)->grab().toImage();
+    keep(kept, QStringLiteral("spatial-preview-inactive"));
+    const QPoint centre(kept.width() / 2, kept.height() / 2);
+    const int radius = int(0.3516 * kept.height());
+    const QColor disc = kept.pixelColor(centre);
+    const QColor platter = kept.pixelColor(centre - QPoint(0, int(0.85 * radius)));
+    QVERIFY2(disc.lightness() > 220, qPrintable(disc.name()));
+    QVERIFY2(platter.blue() > platter.red() + 40, qPrintable(platter.name()));
 
     QApplication::setActiveWindow(a);
     QVERIFY(framesPainted(drawableOf(a)));
