@@ -6,6 +6,7 @@
 #include "skandor/svmath.h"
 #include "skandor/svrenderlayer.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -76,7 +77,15 @@ SvFloat2 HalvariAppIconPreviewView::relativePositionForEvent(const QPointF& p) c
     return {float(2 * p.x() / w - 1), float(2 * (h - p.y()) / h - 1)};
 }
 
+// The pointer counts only while the application is active (one of its windows is): over
+// the window of an application in the background the icon stays as it is.
+bool HalvariAppIconPreviewView::tracksPointer() {
+    return QApplication::activeWindow() != nullptr;
+}
+
 void HalvariAppIconPreviewView::enterEvent(QEnterEvent* event) {
+    if (!tracksPointer())
+        return;
     if (handler_) {
         handler_->mouseDidEnter();
         if (handler_)
@@ -93,7 +102,7 @@ void HalvariAppIconPreviewView::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
     if (event->buttons() != Qt::NoButton)
         return; // a drag: ignored
-    if (handler_)
+    if (handler_ && tracksPointer())
         handler_->mouseDidMoveToRelativePosition(relativePositionForEvent(event->position()));
 }
 

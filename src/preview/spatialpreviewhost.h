@@ -71,6 +71,8 @@ public:
         handler_ = handler;
     }
     SvFloat2 relativePositionForEvent(const QPointF& positionInView) const;
+    // Whether entering and moving are passed on: only while the application is active.
+    static bool tracksPointer();
 
 signals:
     void appeared();

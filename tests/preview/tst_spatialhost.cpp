@@ -10,6 +10,8 @@
 #include "skandor/svrenderlayer.h"
 
 #include <QApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -126,6 +128,7 @@ private slots:
     void tiltTowardThePointer();
     void exitLevelsTheIcon();
     void viewTakesAndIgnoresInput();
+    void pointerCountsOnlyWhileTheApplicationIsActive();
     void framesSkipHiddenWindows();
 
 private:
@@ -384,6 +387,7 @@ void TestSpatialHost::exitLevelsTheIcon() {
 
 void TestSpatialHost::viewTakesAndIgnoresInput() {
     Window w;
+    w.activate();
     auto* view = w.controller->previewView();
     QVERIFY(view->hasMouseTracking());
     QVERIFY(view->quarnLayer()->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -420,6 +424,40 @@ void TestSpatialHost::viewTakesAndIgnoresInput() {
     QCOMPARE(reachedParent, 0);
     QCOMPARE(w.handler->moves.size(), moves);
     w.top.removeEventFilter(&counter);
+}
+
+void TestSpatialHost::pointerCountsOnlyWhileTheApplicationIsActive() {
+    Window w;
+    auto* view = w.controller->previewView();
+    const QPointF middle(view->width() / 2.0, view->height() / 2.0);
+    auto enterAndMove = [&] {
+        QEnterEvent enter(middle, view->mapTo(&w.top, middle), view->mapToGlobal(middle));
+        QApplication::sendEvent(view, &enter);
+        QMouseEvent move(QEvent::MouseMove, middle, view->mapToGlobal(middle), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+    };
+    // No window of the application is active: the pointer over the view goes nowhere, but
+    // leaving still levels the icon.
+    QApplication::setActiveWindow(nullptr);
+    QVERIFY(!QApplication::activeWindow());
+    QCoreApplication::processEvents();
+    w.handler->moves.clear();
+    const int exits = w.handler->exits;
+    enterAndMove();
+    QVERIFY(w.handler->moves.empty());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view, &leave);
+    QCOMPARE(w.handler->exits, exits + 1);
+    // Active again (any of its windows): entering and moving are passed on.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QTRY_VERIFY(other.isActiveWindow());
+    QCoreApplication::processEvents();
+    w.handler->moves.clear();
+    enterAndMove();
+    QCOMPARE(w.handler->moves.size(), std::size_t(2));
 }
 
 void TestSpatialHost::framesSkipHiddenWindows() {
