@@ -39,8 +39,9 @@ public:
         // background). Absent when the package could not be read: the archive was refused
         // or did not unpack, it has no top-level Contents.json, that file is not JSON, or a
         // description is damaged (wrong JSON types, a layer folder without an image set or
-        // without descriptions, an unsafe "filename"). Present and empty for a readable
-        // package without layers.
+        // without descriptions, an unsafe "filename", a description over 1 MiB), or its
+        // images would take more than foundation::kDecodedImagesLimitMB decoded. Present
+        // and empty for a readable package without layers.
         std::optional<std::vector<LayerRecord>> layers;
         double canvasWidth = 0; // what was read before any failure
         double canvasHeight = 0;

@@ -23,6 +23,34 @@ bool lstatKind(const QString& path, mode_t* kind) {
     *kind = st.st_mode & S_IFMT;
     return true;
 }
+
+// The tool gives every item the permissions stored in the archive. A folder stored without
+// write or search permission for its owner would keep us from reading the tree and from
+// removing it afterwards, a file without read permission from reading it: every folder
+// below the extraction folder becomes ours to read, search and change, every file ours to
+// read and write. (The archive check has refused links and special files.)
+void makeItemsOurs(const QString& folder) {
+    const QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString& name : names) {
+        const QByteArray native = QFile::encodeName(folder + u'/' + name);
+        struct stat st;
+        if (::lstat(native.constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            ::chmod(native.constData(), (st.st_mode & 07777) | S_IRWXU);
+            makeItemsOurs(folder + u'/' + name);
+        } else if (S_ISREG(st.st_mode)) {
+            ::chmod(native.constData(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
+        }
+    }
+}
+
+void makeTreeOurs(const QString& folder) {
+    // An entry "./" carries permissions for the extraction folder itself.
+    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
+    makeItemsOurs(folder);
+}
 } // namespace
 
 QString extractPackage(const QString& archivePath, const QString& workFolder, QString* error) {
@@ -56,6 +84,7 @@ QString extractPackage(const QString& archivePath, const QString& workFolder, QS
     if (!unzip.waitForStarted(-1))
         return fail(QStringLiteral("cannot run %1: %2").arg(kUnzip, unzip.errorString()));
     unzip.waitForFinished(-1);
+    makeTreeOurs(contents); // also after a failure: the caller removes what was unpacked
     if (unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0)
         return fail(QStringLiteral("%1 failed with status %2").arg(kUnzip).arg(unzip.exitCode()));
     QFile::remove(link);

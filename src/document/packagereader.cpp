@@ -37,12 +37,19 @@ struct ReadFailure {
 
 enum class Unparsable { isFailure, isEmpty };
 
+// A description lists a few layers or images; one far larger is no description, and
+// parsing it would take memory out of all proportion.
+constexpr qint64 kMaxDescriptionBytes = 1 << 20;
+
 // The description file as an object. An unparsable file is an empty description, or a
 // failure where the caller says so; valid JSON that is not an object is a failure.
 QJsonObject readDescription(const QString& path, const QString& shownName, Unparsable unparsable) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         failRead(QStringLiteral("cannot read %1").arg(shownName));
+    if (file.size() > kMaxDescriptionBytes)
+        failRead(
+            QStringLiteral("%1 is larger than %2 bytes").arg(shownName).arg(kMaxDescriptionBytes));
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError) {
@@ -235,6 +242,18 @@ BqTrelmak::ReadResult BqTrelmak::readPackage(const QString& packagePath) const {
             pending.push_back(readLayer(root, array.at(k), k, hkstPackage, jobs));
     } catch (const ReadFailure& failure) {
         return fail(QStringLiteral("%1: %2").arg(packagePath, failure.reason));
+    }
+
+    // The descriptions may name one image again and again: what the decoded images would
+    // take is bounded before any of them is decoded.
+    qint64 decodedTotal = 0;
+    for (const ImageJob& job : jobs) {
+        if (!job.path.isEmpty())
+            decodedTotal += foundation::decodedImageBytes(job.path);
+        if (decodedTotal > foundation::kDecodedImagesLimitMB * 1024 * 1024)
+            return fail(QStringLiteral("%1: its images need more than %2 MB of memory")
+                            .arg(packagePath)
+                            .arg(foundation::kDecodedImagesLimitMB));
     }
 
     // Decoding dominates a read: the images go to the pool together, and the calling

@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QSaveFile>
 
+#include <cmath>
 #include <fcntl.h>
 #include <map>
 #include <unistd.h>
@@ -301,8 +302,15 @@ std::vector<RenditionRecord> chosenRenditions(const MutableNamedLayerImage& laye
     return chosen;
 }
 
+// A number as the reader takes it back. JSON has no infinities or NaN (they would be
+// written as null, which fails the read of the whole package); the reader counts a value
+// that does not fit its precision as 0, so such values are written as 0.
+double storable(double v) {
+    return std::isfinite(float(v)) ? v : 0.0;
+}
+
 QJsonObject sizeObject(double w, double h) {
-    return {{kWidth, w}, {kHeight, h}};
+    return {{kWidth, storable(w)}, {kHeight, storable(h)}};
 }
 
 } // namespace
@@ -348,10 +356,10 @@ bool BqTrelmak::exportKSTToPath(const QString& path, const QString& idiom,
                 layerFolder + u'/' + kContentsJson,
                 {{kInfo, info},
                  {kProperties,
-                  QJsonObject{
-                      {kFrameSize, sizeObject(frame.width(), frame.height())},
-                      {kFrameCenter, QJsonObject{{kX, frame.x() + frame.width() * 0.5},
-                                                 {kY, frame.y() + frame.height() * 0.5}}}}}});
+                  QJsonObject{{kFrameSize, sizeObject(frame.width(), frame.height())},
+                              {kFrameCenter,
+                               QJsonObject{{kX, storable(frame.x() + frame.width() * 0.5)},
+                                           {kY, storable(frame.y() + frame.height() * 0.5)}}}}}});
             const QString setFolder = layerFolder + u'/' + kImageSetFolder;
             makeFolder(setFolder);
 

@@ -1,10 +1,10 @@
 #pragma once
 
-// Quillary's public interface.
+// Quillary's public interface: the view that shows a layered image stack, its
+// configuration with the two presets, the container layer that draws the stack, and the
+// interfaces through which it reads a stack.
 
+#include "stackedimage/hbstackedimageview.h"
+#include "stackedimage/jrstackedimageconfiguration.h"
+#include "stackedimage/jrstackedimagecontainerlayer.h"
 #include "stackedimage/layerstackprotocols.h"
-
-namespace quillary {
-// The framework's version, "major.minor.patch".
-const char* version();
-} // namespace quillary

@@ -50,6 +50,8 @@ bool writePngHeaderOnly(const QString& path, quint32 width, quint32 height) {
     ihdr.append(char(8)).append(char(6)).append(char(0)).append(char(0)).append(char(0));
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     png += chunk("IHDR", ihdr);
+    // An image data chunk that holds no rows: decoders learn the size only once they reach it.
+    png += chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
     png += chunk("IEND", {});
     return writeText(path, png);
 }

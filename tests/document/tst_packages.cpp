@@ -4,6 +4,7 @@
 
 #include "document/bqdefaults.h"
 #include "document/bqtrelmak.h"
+#include "document/packagearchive.h"
 #include "packagefixtures.h"
 #include "testimages.h"
 
@@ -17,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+#include <sys/stat.h>
+
 using namespace kolvane;
 using fixtures::Entry;
 
@@ -26,10 +30,11 @@ QJsonObject object(const QByteArray& bytes) {
     return QJsonDocument::fromJson(bytes).object();
 }
 
-// A PNG header claiming 60000 x 60000 pixels: over the decoder's allocation limit.
-QByteArray hugePng() {
+// A PNG header claiming the size (60000 x 60000 pixels: over the decoder's allocation
+// limit), without pixel data.
+QByteArray hugePng(quint32 side = 60000) {
     QTemporaryDir d;
-    testing_support::writePngHeaderOnly(d.filePath("h.png"), 60000, 60000);
+    testing_support::writePngHeaderOnly(d.filePath("h.png"), side, side);
     QFile f(d.filePath("h.png"));
     f.open(QIODevice::ReadOnly);
     return f.readAll();
@@ -171,6 +176,25 @@ private slots:
         QCOMPARE((*read.layers)[2]->renditions()[0]->filePath(), path("three.kst"));
         QCOMPARE((*read.layers)[2]->renditions()[0]->packageEntry(),
                  "Layer 1.imagestacklayer/Content.imageset/front.png");
+    }
+
+    // Values the format cannot carry are written as the reader would read them (0), so the
+    // package still opens: JSON has no NaN or infinity.
+    void numbersTheFormatCannotCarry() {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        auto entries =
+            write("odd.kst", {fixtures::layer({fixtures::rendition("a", 1, 1)}, {nan, 5, inf, 4})},
+                  "tv", 2, 1e300, 10);
+        const QJsonObject layer = object(entries["Layer 1.imagestacklayer/Contents.json"]);
+        QCOMPARE(layer["properties"]["frame-size"]["width"], QJsonValue(0));
+        QCOMPARE(layer["properties"]["frame-center"]["x"], QJsonValue(0));
+        QCOMPARE(layer["properties"]["frame-center"]["y"], QJsonValue(7));
+        const auto read = BqTrelmak().readPackage(path("odd.kst"));
+        QVERIFY2(read.layers, qPrintable(read.failure));
+        QCOMPARE((*read.layers)[0]->frame(), (foundation::Rect{0, 5, 0, 4}));
+        QCOMPARE(read.canvasWidth, 0.0);
+        QCOMPARE(read.canvasHeight, 10.0);
     }
 
     void variantsAndGamut_data() {
@@ -538,6 +562,23 @@ private slots:
             QCOMPARE((*read.layers)[0]->frame().size, (foundation::Size{8, 6}));
     }
 
+    // Each image may be as large as the decoder allows, but one highly compressible image
+    // named again and again must not take all memory: the read is refused before anything
+    // is decoded.
+    void imagesNamedOverAndOver() {
+        const QByteArray image = R"({"filename": "a.png"})";
+        const std::vector<Entry> files{{"a.png", hugePng(11000)}}; // 484 MB decoded
+        auto once = readEntries("once.kst", fixtures::oneLayer("[" + image + "]", files));
+        QVERIFY(once.layers);
+        QByteArray tenTimes = image;
+        for (int i = 1; i < 10; ++i)
+            tenTimes += ", " + image;
+        auto repeated =
+            readEntries("repeated.kst", fixtures::oneLayer("[" + tenTimes + "]", files));
+        QVERIFY(!repeated.layers);
+        QVERIFY2(repeated.failure.contains("memory"), qPrintable(repeated.failure));
+    }
+
     void emptyPackageHasAnEmptyList() {
         auto read = readEntries(
             "empty.kst",
@@ -575,6 +616,8 @@ private slots:
         const QByteArray layerDesc = "Layer 1.imagestacklayer/Contents.json";
         const QByteArray setDesc = "Layer 1.imagestacklayer/Content.imageset/Contents.json";
         QTest::newRow("top level not JSON") << replacing("Contents.json", "{\"layers\": [");
+        QTest::newRow("top level over 1 MiB")
+            << replacing("Contents.json", R"({"layers": [)" + QByteArray(1 << 20, ' ') + "]}");
         QTest::newRow("top level array") << replacing("Contents.json", "[]");
         QTest::newRow("layers not an array")
             << replacing("Contents.json", R"({"layers": {"filename": "x"}})");
@@ -648,6 +691,59 @@ private slots:
         out.write(bytes);
         out.close();
         QVERIFY(!BqTrelmak().readPackage(path("broken.kst")).layers);
+    }
+
+    // The tool applies the permissions stored in the archive. Stored ones that lock us out
+    // (folders we cannot write or search, files we cannot read) must neither stop the read
+    // nor leave an unpacked tree behind that cannot be removed.
+    void storedPermissionsDoNotLockUsOut() {
+        const QByteArray set = R"({"images": [{"filename": "a.png"}]})";
+        const std::vector<Entry> entries{
+            {"./", {}, 040000},
+            {"Contents.json", R"({"layers": [{"filename": "L"}]})", 0100000},
+            {"L/", {}, 040500},
+            {"L/Contents.json", "{}", 0100000},
+            {"L/Content.imageset/", {}, 040000},
+            {"L/Content.imageset/Contents.json", set, 0100400},
+            {"L/Content.imageset/a.png", fixtures::pngBytes(2, 2, Qt::red), 0100000}};
+        QVERIFY(fixtures::writeZip(path("locked.kst"), entries));
+
+        QTemporaryDir work;
+        QString error;
+        const QString contents = package::extractPackage(path("locked.kst"), work.path(), &error);
+        QVERIFY2(!contents.isEmpty(), qPrintable(error));
+        QStringList items{contents};
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            struct stat st;
+            QCOMPARE(::lstat(QFile::encodeName(items[i]).constData(), &st), 0);
+            if (S_ISDIR(st.st_mode)) {
+                QVERIFY2((st.st_mode & S_IRWXU) == S_IRWXU, qPrintable(items[i]));
+                for (const QString& name :
+                     QDir(items[i]).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                    items << items[i] + u'/' + name;
+            } else {
+                QVERIFY2((st.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR),
+                         qPrintable(items[i]));
+            }
+        }
+        QCOMPARE(items.size(), 7);
+
+        const auto read = BqTrelmak().readPackage(path("locked.kst"));
+        QVERIFY2(read.layers, qPrintable(read.failure));
+        QCOMPARE(pixel((*read.layers)[0]->imageObj()), QColor(Qt::red));
+    }
+
+    // The tool writes what an entry holds, whatever its headers say: a small archive whose
+    // entries understate their size could otherwise fill the disk past every cap.
+    void archiveThatUnderstatesItsSizes() {
+        const QByteArray contents = QByteArray(R"({"layers": []})") + QByteArray(1 << 19, ' ');
+        QVERIFY(testing_support::writeRawZip(path("honest.kst"), {{"Contents.json", contents, 8}}));
+        QVERIFY(BqTrelmak().readPackage(path("honest.kst")).layers);
+        QVERIFY(testing_support::writeRawZip(path("understated.kst"),
+                                             {{"Contents.json", contents, 8, {}, 14}}));
+        const auto read = BqTrelmak().readPackage(path("understated.kst"));
+        QVERIFY(!read.layers);
+        QVERIFY(read.failure.contains("declares"));
     }
 
     void archiveOverTheEntryCap() {

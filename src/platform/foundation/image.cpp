@@ -77,6 +77,35 @@ DecodeResult decodeImageData(const QByteArray& data) {
     return decode(reader);
 }
 
+namespace {
+qint64 decodedBytes(QImageReader& reader) {
+    const QSize size = reader.size();
+    if (size.width() <= 0 || size.height() <= 0)
+        return 0;
+    const QImage::Format format = reader.imageFormat();
+    const qint64 depth =
+        format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    const qint64 lineBytes = (qint64(size.width()) * depth + 31) / 32 * 4;
+    const qint64 bytes = lineBytes * size.height();
+    return bytes > qint64(kImageAllocationLimitMB) * 1024 * 1024 ? 0 : bytes;
+}
+} // namespace
+
+qint64 decodedImageBytes(const QString& path) {
+    if (!QFileInfo(path).isFile())
+        return 0;
+    QImageReader reader(path);
+    return decodedBytes(reader);
+}
+
+qint64 decodedImageBytes(const QByteArray& data) {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return decodedBytes(reader);
+}
+
 bool isWideGamut(const QColorSpace& space) {
     if (!space.isValid())
         return false;

@@ -73,6 +73,17 @@ struct DecodeResult {
 DecodeResult decodeImageFile(const QString& path);
 DecodeResult decodeImageData(const QByteArray& data);
 
+// The most pixel data that the images of one opened file may take once decoded, in
+// megabytes. Each image stays within the allocation limit, but a small file can name one
+// highly compressible image many times; a file whose images need more is refused.
+inline constexpr qint64 kDecodedImagesLimitMB = 4096;
+
+// The bytes that decoding would allocate for the image, learnt from its header alone: 0
+// when the header gives no size, or a size the decoder refuses (over the allocation
+// limit), or when the path is not a regular file.
+qint64 decodedImageBytes(const QString& path);
+qint64 decodedImageBytes(const QByteArray& data);
+
 // Whether a colour space is an RGB space wider than sRGB (Display P3 and wider).
 bool isWideGamut(const QColorSpace& space);
 

@@ -1,5 +1,6 @@
 #include "glintra/catalog.h"
 
+#include "glintra/catalogpng.h"
 #include "glintra/glintralog.h"
 #include "glintra/kctformat.h"
 #include "glintra/ziparchive.h"
@@ -237,12 +238,24 @@ GlxCatalog::defaultLayerStackWithScaleFactor(double, std::int64_t, std::int64_t,
         else
             qCWarning(lcGlintra).noquote() << why;
     }
+    // Layers may name one image again and again: what the decoded images would take is
+    // bounded before any of them is decoded.
     std::vector<std::size_t> indices;
-    for (std::size_t i = 0; i < pngs.size(); ++i)
-        if (!pngs[i].isEmpty())
-            indices.push_back(i);
+    qint64 decodedTotal = 0;
+    for (std::size_t i = 0; i < pngs.size(); ++i) {
+        if (pngs[i].isEmpty())
+            continue;
+        indices.push_back(i);
+        decodedTotal += foundation::decodedImageBytes(pngs[i]);
+        if (decodedTotal > foundation::kDecodedImagesLimitMB * 1024 * 1024) {
+            qCWarning(lcGlintra).noquote()
+                << "cannot read catalog" << url_.path << ": its images need more than"
+                << foundation::kDecodedImagesLimitMB << "MB";
+            return nullptr;
+        }
+    }
     QtConcurrent::blockingMap(indices, [&](std::size_t i) {
-        auto decoded = foundation::decodeImageData(pngs[i]);
+        auto decoded = decodeCatalogPng(pngs[i]);
         if (decoded.image)
             layers[i]->image = decoded.image.dmImage();
         else

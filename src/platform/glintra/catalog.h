@@ -77,7 +77,8 @@ public:
 
     // The catalog's layer stack. A catalog holds one stack, compiled at one scale for
     // every device, so it answers every request with that stack whatever scale the file
-    // was compiled at. None when the file can no longer be read.
+    // was compiled at. None when the file can no longer be read, or when its images would
+    // take more than foundation::kDecodedImagesLimitMB once decoded.
     std::shared_ptr<const GlxNamedLayerStack>
     defaultLayerStackWithScaleFactor(double scaleFactor, std::int64_t deviceIdiom,
                                      std::int64_t deviceSubtype, std::int64_t sizeClassHorizontal,

@@ -1,7 +1,8 @@
 #pragma once
 
 // The KCT file: a zip archive holding "Catalog.json" and one PNG per layer plus the
-// flattened image under "Images/". The names and limits here are shared by the writer
+// flattened image under "Images/" (standard PNGs, compressed in bands that decode side by
+// side: catalogpng.h). The names and limits here are shared by the writer
 // and the reader, so the two cannot drift apart.
 //
 // Catalog.json (UTF-8):

@@ -1,10 +1,9 @@
 #include "glintra/kctwriter.h"
 
+#include "glintra/catalogpng.h"
 #include "glintra/kctformat.h"
 #include "glintra/ziparchive.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,19 +12,6 @@
 namespace glintra {
 
 namespace {
-
-std::optional<QByteArray> encodePng(const QImage& image, QString* why) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image)) {
-        if (why)
-            *why = writer.errorString();
-        return std::nullopt;
-    }
-    return bytes;
-}
 
 QJsonObject sizeObject(foundation::Size s) {
     return {{QStringLiteral("width"), s.width}, {QStringLiteral("height"), s.height}};
@@ -52,8 +38,8 @@ std::optional<QByteArray> encodeCatalog(const KctContents& contents, QString* wh
     for (std::size_t i = 0; i < sources.size(); ++i)
         if (!sources[i]->isNull())
             indices.push_back(i);
-    QtConcurrent::blockingMap(indices,
-                              [&](std::size_t i) { pngs[i] = encodePng(*sources[i], &errors[i]); });
+    QtConcurrent::blockingMap(
+        indices, [&](std::size_t i) { pngs[i] = encodeCatalogPng(*sources[i], &errors[i]); });
     for (std::size_t i : indices)
         if (!pngs[i]) {
             if (why)

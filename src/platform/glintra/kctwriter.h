@@ -1,7 +1,8 @@
 #pragma once
 
 // Writing a compiled layered image (the layout is in kctformat.h). The images are stored
-// as given: converting them to the catalog's colour space is the compiler's work.
+// as given, as PNGs in bands (catalogpng.h): converting them to the catalog's colour space
+// is the compiler's work.
 
 #include "foundation/geometry.h"
 

@@ -29,7 +29,8 @@ QVariantMap packageOptions();
 
 // Archives the folder's contents into the file open for writing at fd (it is truncated
 // first; the caller closes it). Entries are named by their path below the folder, in
-// UTF-8, folders with a trailing "/", in name order.
+// UTF-8, folders with a trailing "/", in name order, and carry the items' own Unix
+// permissions.
 //
 // Options: "TryRecompress" deflates each entry and stores it instead when deflating does
 // not make it smaller ("UncompressBloatedFiles" means the same); PNG and JPEG files are
@@ -51,9 +52,11 @@ struct ArchiveLimits {
 // Checks the archive before extraction. It fails (false, with the reason in *problem) when
 // the file is not a consistent zip archive, when it exceeds the limits (entry count, total
 // uncompressed size), or when an entry's name is empty or absolute, has a ".." component
-// or a backslash, or the entry is encrypted, a symbolic link or anything else that is
-// neither a regular file nor a folder. (A name with a NUL is seen cut at the NUL, as the
-// extraction tool sees it.)
+// or a backslash or a NUL, or the entry is encrypted, a symbolic link or anything else
+// that is neither a regular file nor a folder. The sizes are those the entries really hold, not only what
+// their headers declare: a stored entry must be as long as it declares, a compressed one
+// is inflated and must not hold more, and one whose compression method cannot be read
+// here is refused.
 bool checkArchive(const QString& path, const ArchiveLimits& limits = {},
                   QString* problem = nullptr);
 

@@ -120,6 +120,7 @@ struct Entry {
     QString relative; // below the folder; folders end in "/"
     QString absolute;
     bool isFolder;
+    mode_t permissions; // the item's own, stored with the entry
 };
 
 // The folder's items in name order, depth first; false on a symbolic link or special file.
@@ -138,11 +139,11 @@ bool collect(const QString& root, const QString& relative, std::vector<Entry>& o
             return false;
         }
         if (S_ISDIR(st.st_mode)) {
-            out.push_back({rel + u'/', abs, true});
+            out.push_back({rel + u'/', abs, true, mode_t(st.st_mode & 0777)});
             if (!collect(root, rel, out, error))
                 return false;
         } else if (S_ISREG(st.st_mode)) {
-            out.push_back({rel, abs, false});
+            out.push_back({rel, abs, false, mode_t(st.st_mode & 0777)});
         } else {
             if (error)
                 *error = QStringLiteral("%1 is not a regular file or folder").arg(rel);
@@ -220,6 +221,12 @@ bool createStreamableZip(int fd, const QString& folderPath, const QVariantMap& o
                     index = -1;
             }
         }
+        // The item's own permissions; libzip would give every folder rwxrwxrwx, which the
+        // extraction tools then apply.
+        const zip_uint32_t mode = (e.isFolder ? S_IFDIR : S_IFREG) | e.permissions;
+        if (index >= 0 && zip_file_set_external_attributes(za.get(), zip_uint64_t(index), 0,
+                                                           ZIP_OPSYS_UNIX, mode << 16) != 0)
+            index = -1;
         if (index < 0)
             return fail(QStringLiteral("cannot add %1: %2")
                             .arg(e.relative, QString::fromUtf8(zip_strerror(za.get()))));

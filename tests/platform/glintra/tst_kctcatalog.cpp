@@ -237,6 +237,25 @@ private slots:
         QVERIFY(!stack->layers()->at(1)->image.isNull());
     }
 
+    // Layers may each name the same image: one that decodes within the allocation limit,
+    // named often enough to exhaust memory, costs the file its stack, unread.
+    void imageNamedByManyLayers() {
+        Fixture f;
+        const QString header = dir_.filePath("large.png");
+        QVERIFY(testing_support::writePngHeaderOnly(header, 11000, 11000)); // 484 MB decoded
+        QFile h(header);
+        QVERIFY(h.open(QIODevice::ReadOnly));
+        f.entries[0].data = h.readAll();
+        QJsonArray layers;
+        for (int i = 0; i < 10; ++i)
+            layers.append(f.layer(0));
+        f.root["layers"] = layers;
+        foundation::ErrorPtr error;
+        const auto catalog = open(write("many.kct", f.bytes()), &error);
+        QVERIFY(catalog);
+        QVERIFY(!catalog->defaultLayerStackWithScaleFactor(1.0, 0, 0, 0, 0));
+    }
+
     void damagedFiles_data() {
         using Change = std::function<QByteArray(Fixture&)>;
         QTest::addColumn<int>("row");

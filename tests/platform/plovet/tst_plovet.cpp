@@ -18,6 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Declared before the first use in a test table, as an optimised build instantiates the
+// container's type id there.
+Q_DECLARE_METATYPE(std::vector<testing_support::ZipEntry>)
+Q_DECLARE_METATYPE(std::vector<testing_support::RawZipEntry>)
+
 namespace {
 
 using testing_support::ZipEntry;
@@ -124,6 +129,39 @@ private slots:
         QCOMPARE(unzip.exitCode(), 0);
     }
 
+    // Entries carry the Unix permissions of the items they were made from, so whoever
+    // unpacks the archive gets no folder open to everyone that was not so on disk.
+    void entriesKeepTheItemsPermissions() {
+        const QString root = dir_.filePath("modes");
+        QVERIFY(writeFile(root + "/private/a.json", "{}"));
+        QVERIFY(writeFile(root + "/shared/b.json", "{}"));
+        QCOMPARE(::chmod(QFile::encodeName(root + "/private").constData(), 0700), 0);
+        QCOMPARE(::chmod(QFile::encodeName(root + "/shared").constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(root + "/private/a.json").constData(), 0600), 0);
+        QCOMPARE(::chmod(QFile::encodeName(root + "/shared/b.json").constData(), 0644), 0);
+        const QString out = dir_.filePath("modes.zip");
+        QVERIFY(archive(root, out, plovet::packageOptions()));
+
+        int err = 0;
+        zip_t* za = zip_open(QFile::encodeName(out).constData(), ZIP_RDONLY, &err);
+        QVERIFY(za);
+        const std::map<QString, std::uint32_t> expected{{"private/", S_IFDIR | 0700},
+                                                        {"private/a.json", S_IFREG | 0600},
+                                                        {"shared/", S_IFDIR | 0755},
+                                                        {"shared/b.json", S_IFREG | 0644}};
+        std::map<QString, std::uint32_t> found;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+            zip_uint8_t system = 0;
+            zip_uint32_t attributes = 0;
+            QCOMPARE(zip_file_get_external_attributes(za, zip_uint64_t(i), 0, &system, &attributes),
+                     0);
+            QCOMPARE(int(system), int(ZIP_OPSYS_UNIX));
+            found[QString::fromUtf8(zip_get_name(za, zip_uint64_t(i), 0))] = attributes >> 16;
+        }
+        zip_discard(za);
+        QCOMPARE(found, expected);
+    }
+
     void withoutRecompressionEverythingIsStored() {
         const QString root = dir_.filePath("plain");
         QVERIFY(writeFile(root + "/a.json", QByteArray(3000, ' ')));
@@ -191,6 +229,56 @@ private slots:
         QVERIFY(!plovet::checkArchive(path));
     }
 
+    // What an entry really holds counts, not what its headers claim: the extraction tool
+    // writes the data whatever size the headers give.
+    void refusesEntriesThatHoldMoreThanTheyDeclare_data() {
+        using testing_support::RawZipEntry;
+        QTest::addColumn<std::vector<RawZipEntry>>("entries");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray zeros(1 << 20, '\0');
+        QTest::newRow("honest stored and deflated")
+            << std::vector<RawZipEntry>{{"a.png", zeros, 0}, {"b.json", zeros, 8}} << true;
+        QTest::newRow("deflated, declares 1000 bytes")
+            << std::vector<RawZipEntry>{{"a.json", zeros, 8, {}, 1000}} << false;
+        QTest::newRow("stored, declares 1000 bytes")
+            << std::vector<RawZipEntry>{{"a.png", zeros, 0, {}, 1000}} << false;
+        QTest::newRow("method nothing here reads")
+            << std::vector<RawZipEntry>{{"a.json", "data", 6, "packed", 4}} << false;
+    }
+    void refusesEntriesThatHoldMoreThanTheyDeclare() {
+        QFETCH(std::vector<testing_support::RawZipEntry>, entries);
+        QFETCH(bool, accepted);
+        const QString path = dir_.filePath("raw.zip");
+        QVERIFY(testing_support::writeRawZip(path, entries));
+        QString problem;
+        QCOMPARE(plovet::checkArchive(path, {}, &problem), accepted);
+        QCOMPARE(problem.isEmpty(), accepted);
+    }
+
+    // libzip and the extraction tool would both see "x" here; the name is refused whole,
+    // wherever the archive's end records put its directory.
+    void refusesNamesWithANul_data() {
+        QTest::addColumn<QByteArray>("comment");
+        QTest::addColumn<bool>("zip64");
+        QTest::newRow("plain end") << QByteArray() << false;
+        QTest::newRow("comment that looks like an end")
+            << QByteArray("PK\x05\x06 and more") << false;
+        QTest::newRow("zip64 end") << QByteArray() << true;
+    }
+    void refusesNamesWithANul() {
+        QFETCH(QByteArray, comment);
+        QFETCH(bool, zip64);
+        const testing_support::RawZipEnd end{comment, zip64};
+        const QString path = dir_.filePath("nul.zip");
+        QVERIFY(testing_support::writeRawZip(path, {{"Contents.json", "{}"}, {"x", "data"}}, end));
+        QVERIFY(plovet::checkArchive(path));
+        QVERIFY(testing_support::writeRawZip(
+            path, {{"Contents.json", "{}"}, {QByteArray("x\0/../../escaped", 16), "data"}}, end));
+        QString problem;
+        QVERIFY(!plovet::checkArchive(path, {}, &problem));
+        QVERIFY2(problem.contains("NUL"), qPrintable(problem));
+    }
+
     void refusesArchivesOverTheLimits() {
         const QString path = dir_.filePath("many.zip");
         std::vector<ZipEntry> entries;
@@ -226,8 +314,6 @@ private slots:
         QVERIFY(!plovet::checkArchive(bad));
     }
 };
-
-Q_DECLARE_METATYPE(std::vector<ZipEntry>)
 
 QTEST_GUILESS_MAIN(TestPlovet)
 #include "tst_plovet.moc"

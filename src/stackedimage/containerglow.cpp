@@ -1,0 +1,153 @@
+// Two optional effects: the glow a stack casts on the surface below it, and the shadow in
+// the shape of the picture for a single layer with transparent areas.
+
+#include "stackedimage/jrstackedimagecontainerlayer.h"
+
+#include "stackedimage/alphaanalysis.h"
+#include "stackedimage/radiosityimagegenerator.h"
+#include "stackedimage/transactionscopes.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cmath>
+
+using compositing::Color;
+using compositing::Layer;
+using foundation::DmImage;
+using foundation::Rect;
+using foundation::Size;
+
+namespace {
+// The glow's extent when the stack supplies a glow image without saying how large it is.
+constexpr Size kDefaultRadiosityScale{1.2, 1.35};
+constexpr double kAspectTolerance = 0.01;
+} // namespace
+
+void JrStackedImageContainerLayer::updateRadiosityFromLayerStack() {
+    if (!hasTree())
+        return;
+    const auto& c = config();
+    const bool enabled = radiosityEnabled();
+    if (enabled && !radiosityLayer_) {
+        const Rect b = bounds();
+        radiosityLayer_ = Layer::create();
+        radiosityLayer_->setAnchorPoint({0.5, 0.5});
+        radiosityLayer_->setZPosition(-50);
+        radiosityLayer_->setFrame({b.x(), b.y() + c.radiosityOffset(), b.width(), b.height()});
+        radiosityLayer_->setAllowsGroupOpacity(false);
+        radiosityLayer_->setAllowsEdgeAntialiasing(false);
+        radiosityLayer_->setOpacity(float(c.radiosityStrength()));
+        radiosityLayer_->setDelegate(this);
+        radiosityLayer_->setContentsScale(contentsScale());
+        radiosityLayer_->setRasterizationScale(contentsScale());
+        insertSublayerAbove(radiosityLayer_, shadowLayer_.get());
+    } else if (!enabled && radiosityLayer_) {
+        radiosityLayer_->removeFromSuperlayer();
+        radiosityLayer_.reset();
+    }
+
+    if (enabled && layerStack_ && layerStack_->respondsToRadiosityImage()) {
+        radiosityImageScale_ = {0, 0};
+        radiosityLayer_->setContents(layerStack_->radiosityImage());
+        if (layerStack_->respondsToRadiosityImageScale())
+            radiosityImageScale_ = layerStack_->radiosityImageScale();
+        if (radiosityImageScale_.width == 0 || radiosityImageScale_.height == 0)
+            radiosityImageScale_ = kDefaultRadiosityScale;
+        layoutRadiosityLayer();
+    } else if (radiosityLayer_ && radiosityLayer_->contents()) {
+        radiosityLayer_->setContents({});
+        radiosityImageScale_ = {0, 0};
+    }
+
+    const DmImage flat = layerStack_ ? layerStack_->flattenedImage() : DmImage();
+    if (enabled && !radiosityLayer_->contents() && flat)
+        requestRadiosityImage(flat);
+}
+
+void JrStackedImageContainerLayer::requestRadiosityImage(const DmImage& flat) {
+    // Numbered rather than time-stamped: two requests in the same clock tick stay apart.
+    const std::uint64_t serial = ++radiosityRequestSerial_;
+    auto* context = QCoreApplication::instance();
+    JrRadiosityImageGenerator::sharedInstance().imageWithImage(
+        flat, [weak = weakSelf(), serial, context](DmImage glow, Size scale) {
+            // The service calls back on a thread of its own; the layer belongs to the
+            // main thread.
+            auto install = [weak, serial, glow = std::move(glow), scale] {
+                auto layer = weak.lock();
+                if (!layer || serial != layer->radiosityRequestSerial_ || !layer->radiosityLayer_)
+                    return;
+                layer->radiosityLayer_->setContents(glow);
+                layer->radiosityImageScale_ = scale;
+                layer->radiosityNeedsLayout_ = true;
+                layer->setNeedsLayout();
+            };
+            if (context)
+                QMetaObject::invokeMethod(context, std::move(install), Qt::QueuedConnection);
+        });
+}
+
+void JrStackedImageContainerLayer::layoutRadiosityLayer() {
+    if (!radiosityLayer_)
+        return;
+    const Rect b = bounds();
+    if (radiosityLayer_->contents()) {
+        const Size size{b.width() * radiosityImageScale_.width,
+                        b.height() * radiosityImageScale_.height};
+        if (size == radiosityLayer_->bounds().size)
+            return;
+        radiosityLayer_->setBounds({0, 0, size.width, size.height});
+    } else {
+        radiosityLayer_->setBounds(b);
+    }
+    radiosityLayer_->setPosition({b.width() / 2, b.height() / 2 + config().radiosityOffset()});
+}
+
+bool JrStackedImageContainerLayer::aspectMatchesLayerStack() const {
+    if (!layerStack_)
+        return false;
+    const Size s = layerStack_->size();
+    const Size b = bounds().size;
+    if (!(s.height > 0) || !(b.height > 0))
+        return false;
+    return std::abs(s.width / s.height - b.width / b.height) <= kAspectTolerance;
+}
+
+void JrStackedImageContainerLayer::updateNonOpaqueShadowStateFromLayerStack() {
+    if (!hasTree())
+        return;
+    bool wanted =
+        config().allowsNonOpaqueShadow() && stackLayerCount() == 1 && aspectMatchesLayerStack();
+    if (wanted) {
+        const DmImage flat = layerStack_->flattenedImage();
+        wanted = flat && quillary::hasTranslucentPixels(flat.bitmap());
+    }
+    if (wanted == nonOpaqueShadow_)
+        return;
+    nonOpaqueShadow_ = wanted;
+    if (wanted) {
+        shadowLayer_->setHidden(true);
+        unfocusedShadowLayer_->setHidden(true);
+        imageLayersContainer_->setMask(nullptr);
+        const Layer* first = imageLayers_.empty() ? nullptr : imageLayers_.front().get();
+        maskLayer_->setContents(first ? first->contents() : DmImage());
+        maskLayer_->setContentsGravity(first ? first->contentsGravity()
+                                             : imageStackContentsGravity_);
+        maskLayer_->setBackgroundColor(Color::clear());
+        maskLayer_->setTransform({});
+        specularLayer_->setMask(maskPerspectiveTransformLayer_);
+        flatLayer_->setMasksToBounds(false);
+    } else {
+        shadowLayer_->setHidden(false);
+        unfocusedShadowLayer_->setHidden(false);
+        specularLayer_->setMask(nullptr);
+        imageLayersContainer_->setMask(maskPerspectiveTransformLayer_);
+        maskLayer_->setContents({});
+        maskLayer_->setBackgroundColor(Color::white(0, 1));
+        maskLayer_->setTransform(scaleTransformForCurrentState());
+        flatLayer_->setShadowOpacity(0);
+        flatLayer_->setMasksToBounds(true);
+    }
+    specularLayer_->setTransform(specularTransformForCurrentState());
+    updateShadowWithAnimationCoordinator(nullptr);
+}
