@@ -10,13 +10,16 @@ function(kolvane_add_test name)
         KOLVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         KOLVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
         KOLVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    add_test(NAME ${name} COMMAND ${name})
     set(env "QT_QPA_PLATFORM=offscreen")
     if("gl" IN_LIST T_LABELS OR "gui" IN_LIST T_LABELS)
+        add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/rerun-on-tracer-fault.sh
+            $<TARGET_FILE:${name}>)
         set(env "")
         # The tests on the one display run one at a time: a window of one would cover the
         # other's in a picture of the screen, or take its input focus.
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK display)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}"
         ENVIRONMENT "${env};QT_LOGGING_RULES=*.debug=false")

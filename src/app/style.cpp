@@ -24,6 +24,7 @@ QColor blend(const QColor& over, const QColor& under, qreal alpha) {
 constexpr qreal kSeparatorAlpha = 0.18;
 constexpr qreal kSidebarTintAlpha = 0.3;
 constexpr qreal kSecondaryLabelAlpha = 0.6;
+constexpr qreal kFieldShadowAlpha = 0.33;
 constexpr qreal kTertiaryLabelAlpha = 0.35;
 constexpr qreal kPopoverBaseAlpha = 0.6;
 constexpr qreal kPopoverBorderAlpha = 0.35;
@@ -66,6 +67,20 @@ QColor sidebarBackgroundColor(const QPalette& palette) {
 QColor secondaryLabelColor(const QPalette& palette) {
     return blend(palette.color(QPalette::Active, QPalette::WindowText),
                  palette.color(QPalette::Active, QPalette::Window), kSecondaryLabelAlpha);
+}
+
+QColor accentColor(const QPalette& palette) {
+    return palette.color(QPalette::Active, QPalette::Highlight);
+}
+
+QColor controlBackgroundColor(const QPalette& palette) {
+    return palette.color(QPalette::Active, QPalette::Base);
+}
+
+QColor fieldShadowColor() {
+    QColor shadow(Qt::black);
+    shadow.setAlphaF(kFieldShadowAlpha);
+    return shadow;
 }
 
 QColor tertiaryLabelColor(const QPalette& palette) {

@@ -26,6 +26,12 @@ QColor sidebarDividerColor(const QPalette& palette);
 // The tint of a sidebar: the control background at 30 % over the window.
 QColor sidebarBackgroundColor(const QPalette& palette);
 QColor secondaryLabelColor(const QPalette& palette);
+// Focus rings and selected frames: the palette's highlight.
+QColor accentColor(const QPalette& palette);
+// The fill of a text field's box.
+QColor controlBackgroundColor(const QPalette& palette);
+// The soft shadow under a field's box.
+QColor fieldShadowColor();
 // Fainter than the secondary colour: outlines of empty places.
 QColor tertiaryLabelColor(const QPalette& palette);
 

@@ -1,6 +1,7 @@
 #include "app/viewer.h"
 
 #include "app/busyindicator.h"
+#include "app/layereditingoverlay.h"
 #include "app/windowcontext.h"
 
 #include <QPainter>
@@ -18,6 +19,7 @@ Viewer::Viewer(WindowContext* context, PreviewFactory* factory, QWidget* parent)
     connect(context, &WindowContext::formatChanged, this, &Viewer::updatePreview);
     connect(context->tvState(), &TVVisualizationState::backgroundChanged, this,
             &Viewer::backgroundChanged);
+    connect(context->uiState(), &UIState::pncEditingChanged, this, &Viewer::updateOverlay);
     updatePreview();
     updateSpinner();
     backgroundChanged();
@@ -59,6 +61,20 @@ void Viewer::updatePreview() {
             preview_->show();
         }
     }
+    updateOverlay();
+}
+
+// The flat preview carries the frame handles while frame editing is on.
+void Viewer::updateOverlay() {
+    const bool wanted =
+        context_->uiState()->pncEditing() && previewKind_ == PreviewFactory::Kind::flat;
+    if (wanted && !overlay_) {
+        overlay_ = new LayerEditingOverlay(context_, this);
+        overlay_->show();
+    } else if (!wanted && overlay_) {
+        delete overlay_; // the viewer owns it
+        overlay_ = nullptr;
+    }
     layoutChildren();
 }
 
@@ -70,6 +86,10 @@ void Viewer::updateSpinner() {
 void Viewer::layoutChildren() {
     if (preview_)
         preview_->setGeometry(rect());
+    if (overlay_) {
+        overlay_->setGeometry(rect());
+        overlay_->raise();
+    }
     const QSize s = spinner_->sizeHint();
     spinner_->setGeometry(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s));
     spinner_->raise();

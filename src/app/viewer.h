@@ -11,6 +11,7 @@
 namespace kolvane {
 
 class BusyIndicator;
+class LayerEditingOverlay;
 class WindowContext;
 
 // Makes the previews; the preview widgets come from their own modules.
@@ -33,6 +34,9 @@ public:
 
     BusyIndicator* spinner() const { return spinner_; }
     QWidget* preview() const { return preview_; }
+    // The frame handles over the flat preview, while the window's frame-editing flag is on;
+    // null otherwise.
+    LayerEditingOverlay* editingOverlay() const { return overlay_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,12 +46,14 @@ private:
     void updatePreview();
     void updateSpinner();
     void backgroundChanged();
+    void updateOverlay();
     void layoutChildren();
 
     WindowContext* context_;
     PreviewFactory* factory_;
     BusyIndicator* spinner_;
     QWidget* preview_ = nullptr;
+    LayerEditingOverlay* overlay_ = nullptr;
     // What the current preview was made for: none while the stack is empty.
     std::optional<PreviewFactory::Kind> previewKind_;
 };

@@ -1,5 +1,6 @@
 #include "shellfakes.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 
@@ -150,6 +151,23 @@ std::vector<FakeDocumentIO::Save*> FakeDocumentIO::runningSaves() {
         if (!s.done)
             running.push_back(&s);
     return running;
+}
+
+bool keepScreenshot(QWidget* widget, const QString& name) {
+    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return true;
+    QDir().mkpath(dir);
+    return widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+bool keepEnlargedScreenshot(QWidget* widget, const QRect& part, const QString& name) {
+    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return true;
+    QDir().mkpath(dir);
+    const QImage image = widget->grab(part).toImage();
+    return image.scaled(image.size() * 3).save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 NamedLayerImage makeLayer(const QString& name, foundation::Rect frame) {

@@ -115,6 +115,12 @@ public:
     }
 };
 
+// With KOLVANE_SCREENSHOT_DIR set, saves a picture of the widget there as <name>.png;
+// false only when that fails.
+bool keepScreenshot(QWidget* widget, const QString& name);
+// The same for a part of the widget, enlarged three times, to judge small controls.
+bool keepEnlargedScreenshot(QWidget* widget, const QRect& part, const QString& name);
+
 // A layer with one small grey rendition.
 NamedLayerImage makeLayer(const QString& name, foundation::Rect frame);
 // The document's stack with the layers appended (a direct write: no undo step).

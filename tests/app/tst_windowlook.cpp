@@ -27,11 +27,7 @@ using namespace shelltest;
 
 namespace {
 void keep(QWidget* w, const QString& name) {
-    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QVERIFY(w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    QVERIFY(keepScreenshot(w, name));
 }
 
 // The start of the toolbar enlarged, to judge the symbols.
