@@ -267,11 +267,15 @@ void main() {
 }
 )";
 
-// The composite's texture coordinates are affine in the group's space, so they are
+// The composite is drawn as convex polygons in the group's space (a triangle fan of up to
+// kMaxPolygonCorners corners), so that the parts of a mask that need its shape can be
+// drawn apart from those it lets through whole; their shared edges must rasterize alike
+// in every variant. The texture coordinates are affine in the group's space, so they are
 // interpolated rather than computed per pixel. Texture rows run bottom-up, as rendered.
 constexpr char kCompositeVertexShader[] = R"(
+invariant gl_Position;
 uniform mat4 uMatrix;
-uniform vec4 uQuad;
+uniform vec2 uCorners[8];
 uniform vec4 uContentRect;
 uniform vec2 uContentUv;
 uniform vec2 uShadowUv;
@@ -287,8 +291,7 @@ vec2 texCoord(vec2 p, vec4 rect, vec2 used) {
     return vec2(t.x, 1.0 - t.y) * used;
 }
 void main() {
-    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
-    vLocal = uQuad.xy + corner * uQuad.zw;
+    vLocal = uCorners[gl_VertexID];
     vContentUv = texCoord(vLocal, uContentRect, uContentUv);
     vShadowUv = texCoord(vLocal - uShadowOffset, uContentRect, uShadowUv);
     vMaskUv = texCoord(vLocal, uMaskRect, uMaskUv);
@@ -456,7 +459,7 @@ const CompositeProgram* Programs::composite(const CompositeVariant& v) {
                  kCompositeShader, true, "group", kCompositeVertexShader,
                  {{"uContent", 0}, {"uShadow", 1}, {"uMask", 2}},
                  Uniforms<P>{{&P::matrix, "uMatrix"},
-                             {&P::quad, "uQuad"},
+                             {&P::corners, "uCorners"},
                              {&P::contentRect, "uContentRect"},
                              {&P::contentUv, "uContentUv"},
                              {&P::opacity, "uOpacity"},

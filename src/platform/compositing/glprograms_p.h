@@ -20,6 +20,8 @@ inline constexpr int kMaxQuads = 9;
 inline constexpr int kMaxContents = 2;
 // The longest blur kernel, taps on each side of the centre.
 inline constexpr int kMaxBlurTaps = 24;
+// Corners of the convex polygons a group's composite is drawn in.
+inline constexpr int kMaxPolygonCorners = 8;
 
 struct PlaneVariant {
     int contents = 0; // 0..kMaxContents entries
@@ -70,7 +72,7 @@ struct QuadProgram {
 
 struct CompositeProgram {
     std::unique_ptr<QOpenGLShaderProgram> program;
-    int matrix = -1, quad = -1;
+    int matrix = -1, corners = -1; // the polygon drawn, in the group's space
     int contentRect = -1, contentUv = -1, opacity = -1;
     int colorMatrix = -1, colorOffset = -1;
     int shadowUv = -1, shadowOffset = -1, shadowColor = -1;

@@ -120,11 +120,18 @@ Transform3D unitSquareToClip() {
     return t;
 }
 
-// The largest stretch of the projection over the rectangle: target pixels per unit,
-// measured at its corners and centre (the nearest part of a tilted plane stretches most).
-double pixelScale(const Homography& h, const Rect& r) {
+// How much the projection stretches around the rectangle's corners and centre: its
+// least and largest stretch there, in target pixels per unit (the nearest part of a tilted
+// plane stretches most, the farthest least), and whether every sample lies in front.
+struct Stretch {
+    double least = INFINITY;
+    double most = 0;
+    bool everywhere = true;
+};
+
+Stretch stretchOver(const Homography& h, const Rect& r) {
     const double eps = std::max({r.width(), r.height(), 1.0}) * 1e-4;
-    double best = 0;
+    Stretch s;
     const Point samples[5] = {{r.minX(), r.minY()},
                               {r.maxX(), r.minY()},
                               {r.maxX(), r.maxY()},
@@ -133,16 +140,77 @@ double pixelScale(const Homography& h, const Rect& r) {
     for (const Point& p : samples) {
         const auto a = apply(h, p.x, p.y), bx = apply(h, p.x + eps, p.y),
                    by = apply(h, p.x, p.y + eps);
-        if (!a || !bx || !by)
+        if (!a || !bx || !by) {
+            s.everywhere = false;
             continue;
+        }
         const double ux = (bx->x - a->x) / eps, uy = (bx->y - a->y) / eps;
         const double vx = (by->x - a->x) / eps, vy = (by->y - a->y) / eps;
         const double trace = ux * ux + uy * uy + vx * vx + vy * vy;
         const double det = ux * vy - uy * vx;
-        const double disc = std::max(0.0, trace * trace - 4 * det * det);
-        best = std::max(best, std::sqrt((trace + std::sqrt(disc)) / 2));
+        const double disc = std::sqrt(std::max(0.0, trace * trace - 4 * det * det));
+        s.most = std::max(s.most, std::sqrt((trace + disc) / 2));
+        s.least = std::min(s.least, std::sqrt(std::max(0.0, (trace - disc) / 2)));
     }
+    return s;
+}
+
+// The largest stretch of the projection over the rectangle, in target pixels per unit.
+double pixelScale(const Homography& h, const Rect& r) {
+    const double best = stretchOver(h, r).most;
     return best > 0 && std::isfinite(best) ? best : 1;
+}
+
+// A convex polygon, corners in order.
+struct Polygon {
+    std::array<Point, kMaxPolygonCorners> corners;
+    int count = 0;
+};
+
+Polygon polygonOf(const Rect& r) {
+    return Polygon{{Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.maxX(), r.maxY()},
+                    Point{r.minX(), r.maxY()}},
+                   4};
+}
+
+// The convex quadrilateral cut to the rectangle: at most eight corners, none left when
+// they do not meet; nothing when rounding made it too far from convex to fit. Where an
+// edge crosses a side, the crossing is computed from the edge's ends in a fixed order, so
+// that polygons sharing the edge share the corner.
+std::optional<Polygon> clipped(const std::array<Point, 4>& quad, const Rect& r) {
+    Polygon in;
+    std::copy(quad.begin(), quad.end(), in.corners.begin());
+    in.count = 4;
+    auto coordinate = [](const Point& p, bool y) { return y ? p.y : p.x; };
+    for (int side = 0; side < 4 && in.count > 0; ++side) {
+        const bool y = side % 2 == 1, low = side < 2;
+        const double limit = y ? (low ? r.minY() : r.maxY()) : (low ? r.minX() : r.maxX());
+        auto inside = [&](const Point& p) {
+            return low ? coordinate(p, y) >= limit : coordinate(p, y) <= limit;
+        };
+        Polygon out;
+        for (int i = 0; i < in.count; ++i) {
+            Point a = in.corners[std::size_t(i)];
+            Point b = in.corners[std::size_t((i + 1) % in.count)];
+            const bool aIn = inside(a), bIn = inside(b);
+            if (out.count + (aIn ? 1 : 0) + (aIn != bIn ? 1 : 0) > kMaxPolygonCorners)
+                return std::nullopt;
+            if (aIn)
+                out.corners[std::size_t(out.count++)] = a;
+            if (aIn != bIn) {
+                if (std::pair(b.x, b.y) < std::pair(a.x, a.y))
+                    std::swap(a, b);
+                const double t = (limit - coordinate(a, y)) / (coordinate(b, y) - coordinate(a, y));
+                Point c{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+                (y ? c.y : c.x) = limit;
+                out.corners[std::size_t(out.count++)] = c;
+            }
+        }
+        in = out;
+    }
+    if (in.count < 3)
+        in.count = 0;
+    return in;
 }
 
 // The part of the space that lands inside a viewport of the size, as a bounding box; none
@@ -335,7 +403,7 @@ struct GlRenderer::Impl {
                p.contents[0].quads.size() <= std::size_t(kMaxQuads);
     }
 
-    void drawQuads(const RenderPlane& plane, GLuint texture, const Target& t) {
+    void drawQuads(const RenderPlane& plane, const Texture& texture, const Target& t) {
         const RenderContents& c = plane.contents[0];
         const bool multiply = plane.compositingFilter == CompositingFilter::multiply;
         const QuadProgram* hard = programs->quad({false, multiply});
@@ -343,9 +411,24 @@ struct GlRenderer::Impl {
             plane.edgeAntialiasing ? programs->quad({true, multiply}) : hard;
         if (!hard || !smooth)
             return;
+        // Where an opaque bitmap is drawn at full alpha (not on its smoothed edges),
+        // source-over leaves nothing of the backdrop: writing without blending gives the
+        // same pixels, costs less and lets the rasterizer drop what the quad hides.
+        const bool opaque =
+            texture.opaque && !multiply && GLfloat(c.weight * plane.opacity) == 1.0f;
+        bool blending = true;
+        auto blend = [&](bool on) {
+            if (on == blending)
+                return;
+            blending = on;
+            if (on)
+                gl->glEnable(GL_BLEND);
+            else
+                gl->glDisable(GL_BLEND);
+        };
         setBlend(plane.compositingFilter);
         gl->glActiveTexture(GL_TEXTURE0);
-        gl->glBindTexture(GL_TEXTURE_2D, texture);
+        gl->glBindTexture(GL_TEXTURE_2D, texture.id);
         const Transform3D toClip = plane.matrix.concat(t.toClip());
         const QuadProgram* bound = nullptr;
         auto use = [&](const QuadProgram* p) {
@@ -375,6 +458,7 @@ struct GlRenderer::Impl {
                 if (!(bx > ax) || !(by > ay))
                     return;
                 use(p);
+                blend(!(opaque && p == hard));
                 setRect(gl, p->quad, Rect{ax, ay, bx - ax, by - ay});
                 setRect(gl, p->rect, q.rect);
                 setRect(gl, p->uv, q.uv);
@@ -395,6 +479,7 @@ struct GlRenderer::Impl {
                 // nine-slice with a zero-size centre) is one colour: no texture needed.
                 if (const FlatProgram* f = programs->flat(multiply)) {
                     bound = nullptr;
+                    blend(!opaque);
                     f->program->bind();
                     setMatrix(gl, f->matrix, toClip);
                     setRect(gl, f->quad, r);
@@ -426,6 +511,7 @@ struct GlRenderer::Impl {
             draw(smooth, ix1, iy0, e.maxX(), iy1);
             draw(hard, ix0, iy0, ix1, iy1);
         }
+        blend(true);
         check("drawing contents quads");
     }
 
@@ -433,15 +519,15 @@ struct GlRenderer::Impl {
         // Contents whose texture cannot be made are left out.
         struct Entry {
             const RenderContents* contents;
-            GLuint texture;
+            Texture texture;
         };
         Entry entries[kMaxContents];
         int count = 0;
         for (const RenderContents& c : plane.contents) {
             if (count == kMaxContents || c.quads.empty())
                 continue;
-            if (const GLuint id = textures->texture(c.image, frame))
-                entries[count++] = {&c, id};
+            if (const Texture texture = textures->texture(c.image, frame))
+                entries[count++] = {&c, texture};
         }
         const bool border = plane.borderWidth > 0 && !plane.borderColor.isClear();
         const bool background = !plane.backgroundColor.isClear();
@@ -508,7 +594,7 @@ struct GlRenderer::Impl {
                 areas[e * 4 + 0] = GLfloat(x0), areas[e * 4 + 1] = GLfloat(y0);
                 areas[e * 4 + 2] = GLfloat(x1 - x0), areas[e * 4 + 3] = GLfloat(y1 - y0);
                 gl->glActiveTexture(GL_TEXTURE0 + e);
-                gl->glBindTexture(GL_TEXTURE_2D, entries[e].texture);
+                gl->glBindTexture(GL_TEXTURE_2D, entries[e].texture.id);
             }
             gl->glUniform1i(p->clipContents, plane.clipsContents);
             gl->glUniform1iv(p->quadCount, kMaxContents, quadCount);
@@ -687,71 +773,159 @@ struct GlRenderer::Impl {
         v.clip = g.clipsToBounds;
         v.mask = maskPlane ? MaskKind::roundedRect : mask ? MaskKind::texture : MaskKind::none;
         v.multiply = g.compositingFilter == CompositingFilter::multiply;
-        const CompositeProgram* p = programs->composite(v);
-        if (!p)
+        // Inside a rounded mask plane's shape the mask lets everything through times its
+        // alpha: that part needs no shape, only the opacity.
+        CompositeVariant whole = v;
+        whole.mask = MaskKind::none;
+        const CompositeProgram* shaped = programs->composite(v);
+        const CompositeProgram* inside = maskPlane ? programs->composite(whole) : shaped;
+        if (!shaped || !inside)
             return;
+        const GLfloat maskAlpha =
+            maskPlane ? GLfloat(std::clamp(maskPlane->backgroundColor.alpha, 0.0, 1.0) *
+                                maskPlane->opacity)
+                      : 1.0f;
 
         bind(t);
-        p->program->bind();
         setBlend(g.compositingFilter);
-        setMatrix(gl, p->matrix, g.matrix.concat(t.toClip()));
-        setRect(gl, p->quad, content->rect);
-        setRect(gl, p->contentRect, content->rect);
-        gl->glUniform2f(p->contentUv, content->usedU(), content->usedV());
-        gl->glUniform1f(p->opacity, g.opacity);
-        gl->glActiveTexture(GL_TEXTURE0);
-        gl->glBindTexture(GL_TEXTURE_2D, content->target->texture);
-        if (v.filters) {
-            GLfloat m[16];
-            GLfloat offset[4];
-            for (int r = 0; r < 4; ++r) {
-                for (int c = 0; c < 4; ++c)
-                    m[r * 4 + c] = GLfloat(colors.m[r][c]);
-                offset[r] = GLfloat(colors.m[r][4]);
+        const Transform3D toClip = g.matrix.concat(t.toClip());
+        auto use = [&](const CompositeProgram* p) {
+            p->program->bind();
+            setMatrix(gl, p->matrix, toClip);
+            setRect(gl, p->contentRect, content->rect);
+            gl->glUniform2f(p->contentUv, content->usedU(), content->usedV());
+            gl->glUniform1f(p->opacity, p == shaped ? g.opacity : g.opacity * maskAlpha);
+            gl->glActiveTexture(GL_TEXTURE0);
+            gl->glBindTexture(GL_TEXTURE_2D, content->target->texture);
+            if (v.filters) {
+                GLfloat m[16];
+                GLfloat offset[4];
+                for (int r = 0; r < 4; ++r) {
+                    for (int c = 0; c < 4; ++c)
+                        m[r * 4 + c] = GLfloat(colors.m[r][c]);
+                    offset[r] = GLfloat(colors.m[r][4]);
+                }
+                gl->glUniformMatrix4fv(p->colorMatrix, 1, GL_TRUE, m);
+                gl->glUniform4fv(p->colorOffset, 1, offset);
             }
-            gl->glUniformMatrix4fv(p->colorMatrix, 1, GL_TRUE, m);
-            gl->glUniform4fv(p->colorOffset, 1, offset);
+            if (v.shadow) {
+                // A blur too small to see casts the drawing's own alpha.
+                const Drawing& cast = shadow ? *shadow : *content;
+                gl->glActiveTexture(GL_TEXTURE1);
+                gl->glBindTexture(GL_TEXTURE_2D, cast.target->texture);
+                gl->glUniform2f(p->shadowUv, cast.usedU(), cast.usedV());
+                gl->glUniform2f(p->shadowOffset, GLfloat(g.shadowOffset.width),
+                                GLfloat(g.shadowOffset.height));
+                gl->glUniform4fv(p->shadowColor, 1, premultiplied(g.shadowColor).data());
+            }
+            if (v.clip) {
+                setRect(gl, p->clipRect, g.clipRect);
+                gl->glUniform2f(p->clipCorner,
+                                GLfloat(cornerExtent(g.clipCorners, g.clipRect.size)),
+                                GLfloat(cornerExponent(g.clipCorners)));
+                gl->glUniform1i(p->smoothEdges, g.edgeAntialiasing);
+            }
+            if (maskPlane && p == shaped) {
+                const Homography inverse = *inverted(homography(maskPlane->matrix));
+                GLfloat m[9];
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 3; ++c)
+                        m[r * 3 + c] = GLfloat(inverse.m[r][c]);
+                gl->glUniformMatrix3fv(p->maskInverse, 1, GL_FALSE, m);
+                setRect(gl, p->maskBounds, maskPlane->bounds);
+                gl->glUniform2f(p->maskCorner,
+                                GLfloat(cornerExtent(maskPlane->corners, maskPlane->bounds.size)),
+                                GLfloat(cornerExponent(maskPlane->corners)));
+                gl->glUniform1i(p->maskSmooth, maskPlane->edgeAntialiasing);
+                gl->glUniform1f(p->maskAlpha, maskAlpha);
+            } else if (mask) {
+                gl->glActiveTexture(GL_TEXTURE2);
+                gl->glBindTexture(GL_TEXTURE_2D, mask->target->texture);
+                setRect(gl, p->maskRect, mask->rect);
+                gl->glUniform2f(p->maskUv, mask->usedU(), mask->usedV());
+            }
+        };
+        const CompositeProgram* bound = nullptr;
+        for (const CompositePiece& piece : compositePieces(content->rect, maskPlane, g, t)) {
+            const CompositeProgram* p = piece.whole ? inside : shaped;
+            if (p != bound)
+                use(bound = p);
+            GLfloat corners[kMaxPolygonCorners * 2];
+            for (int i = 0; i < piece.polygon.count; ++i) {
+                corners[2 * i] = GLfloat(piece.polygon.corners[std::size_t(i)].x);
+                corners[2 * i + 1] = GLfloat(piece.polygon.corners[std::size_t(i)].y);
+            }
+            gl->glUniform2fv(p->corners, piece.polygon.count, corners);
+            gl->glDrawArrays(GL_TRIANGLE_FAN, 0, piece.polygon.count);
         }
-        if (v.shadow) {
-            // A blur too small to see casts the drawing's own alpha.
-            const Drawing& cast = shadow ? *shadow : *content;
-            gl->glActiveTexture(GL_TEXTURE1);
-            gl->glBindTexture(GL_TEXTURE_2D, cast.target->texture);
-            gl->glUniform2f(p->shadowUv, cast.usedU(), cast.usedV());
-            gl->glUniform2f(p->shadowOffset, GLfloat(g.shadowOffset.width),
-                            GLfloat(g.shadowOffset.height));
-            gl->glUniform4fv(p->shadowColor, 1, premultiplied(g.shadowColor).data());
-        }
-        if (v.clip) {
-            setRect(gl, p->clipRect, g.clipRect);
-            gl->glUniform2f(p->clipCorner, GLfloat(cornerExtent(g.clipCorners, g.clipRect.size)),
-                            GLfloat(cornerExponent(g.clipCorners)));
-            gl->glUniform1i(p->smoothEdges, g.edgeAntialiasing);
-        }
-        if (maskPlane) {
-            const Homography inverse = *inverted(homography(maskPlane->matrix));
-            GLfloat m[9];
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c)
-                    m[r * 3 + c] = GLfloat(inverse.m[r][c]);
-            gl->glUniformMatrix3fv(p->maskInverse, 1, GL_FALSE, m);
-            setRect(gl, p->maskBounds, maskPlane->bounds);
-            gl->glUniform2f(p->maskCorner,
-                            GLfloat(cornerExtent(maskPlane->corners, maskPlane->bounds.size)),
-                            GLfloat(cornerExponent(maskPlane->corners)));
-            gl->glUniform1i(p->maskSmooth, maskPlane->edgeAntialiasing);
-            gl->glUniform1f(p->maskAlpha,
-                            GLfloat(std::clamp(maskPlane->backgroundColor.alpha, 0.0, 1.0) *
-                                    maskPlane->opacity));
-        } else if (mask) {
-            gl->glActiveTexture(GL_TEXTURE2);
-            gl->glBindTexture(GL_TEXTURE_2D, mask->target->texture);
-            setRect(gl, p->maskRect, mask->rect);
-            gl->glUniform2f(p->maskUv, mask->usedU(), mask->usedV());
-        }
-        drawQuad();
         gl->glActiveTexture(GL_TEXTURE0);
         check("compositing a group");
+    }
+
+    struct CompositePiece {
+        Polygon polygon;
+        bool whole = false; // lies where the mask lets everything through
+    };
+
+    // Where a group's drawing is composited: the drawing's rectangle; under a rounded mask
+    // plane only the part of it the mask reaches, as the inside of the mask's shape (two
+    // target pixels in from its straight edges and clear of its corners) and the band
+    // around it, reaching two target pixels out. Outside that band the mask lets nothing
+    // through, so what is not drawn there would not change the target.
+    std::vector<CompositePiece> compositePieces(const Rect& content, const RenderPlane* mask,
+                                                const RenderGroup& g, const Target& t) const {
+        const std::vector<CompositePiece> everything{{polygonOf(content), false}};
+        if (!mask)
+            return everything;
+        const Homography toGroup = homography(mask->matrix);
+        const Stretch stretch =
+            stretchOver(homography(mask->matrix.concat(g.matrix).concat(t.toPixels)), mask->bounds);
+        if (!stretch.everywhere || !(stretch.least > 0) || !std::isfinite(stretch.least))
+            return everything;
+        const double margin = 2 / stretch.least; // two pixels where the mask is smallest
+        const Rect& b = mask->bounds;
+        const double inset = cornerExtent(mask->corners, b.size) + margin;
+        auto mapped = [&](const Rect& r) -> std::optional<std::array<Point, 4>> {
+            const Polygon local = polygonOf(r);
+            std::array<Point, 4> q;
+            for (std::size_t i = 0; i < 4; ++i) {
+                const auto p = apply(toGroup, local.corners[i].x, local.corners[i].y);
+                if (!p)
+                    return std::nullopt;
+                q[i] = *p;
+            }
+            return q;
+        };
+        const auto outer = mapped(grown(b, margin));
+        if (!outer)
+            return everything;
+        std::vector<std::array<Point, 4>> quads;
+        std::vector<bool> whole;
+        const Rect innerRect = grown(b, -inset);
+        const auto inner = b.width() > 2 * inset && b.height() > 2 * inset
+                               ? mapped(innerRect)
+                               : std::optional<std::array<Point, 4>>{};
+        if (inner) {
+            quads.push_back(*inner);
+            whole.push_back(true);
+            for (std::size_t i = 0; i < 4; ++i) {
+                const std::size_t j = (i + 1) % 4;
+                quads.push_back({(*outer)[i], (*outer)[j], (*inner)[j], (*inner)[i]});
+                whole.push_back(false);
+            }
+        } else {
+            quads.push_back(*outer);
+            whole.push_back(false);
+        }
+        std::vector<CompositePiece> pieces;
+        for (std::size_t i = 0; i < quads.size(); ++i) {
+            const std::optional<Polygon> cut = clipped(quads[i], content);
+            if (!cut)
+                return everything;
+            if (cut->count > 0)
+                pieces.push_back({*cut, whole[i]});
+        }
+        return pieces;
     }
 
     void render(const RenderList& l, const RenderTarget& target) {

@@ -39,6 +39,19 @@ QImage uploadable(const QImage& source, int maxSize) {
     return image;
 }
 
+// Whether every pixel of a premultiplied RGBA8888 image has full alpha.
+bool allOpaque(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        unsigned char all = 0xff;
+        for (int x = 0; x < image.width(); ++x)
+            all &= row[x * 4 + 3];
+        if (all != 0xff)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TextureCache::TextureCache(Functions* gl, int maxTextureSize)
@@ -46,19 +59,19 @@ TextureCache::TextureCache(Functions* gl, int maxTextureSize)
 
 TextureCache::~TextureCache() {
     for (auto& [key, entry] : entries_)
-        gl_->glDeleteTextures(1, &entry.id);
+        gl_->glDeleteTextures(1, &entry.texture.id);
 }
 
-unsigned TextureCache::texture(const foundation::DmImage& bitmap, std::uint64_t frame) {
+Texture TextureCache::texture(const foundation::DmImage& bitmap, std::uint64_t frame) {
     if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0)
-        return 0;
+        return {};
     if (auto it = entries_.find(bitmap.identity()); it != entries_.end()) {
         it->second.lastUsed = frame;
-        return it->second.id;
+        return it->second.texture;
     }
     const QImage image = uploadable(bitmap.bitmap(), maxSize_);
     if (image.isNull())
-        return 0;
+        return {};
     GLuint id = 0;
     gl_->glGenTextures(1, &id);
     gl_->glBindTexture(GL_TEXTURE_2D, id);
@@ -74,14 +87,16 @@ unsigned TextureCache::texture(const foundation::DmImage& bitmap, std::uint64_t 
     gl_->glGenerateMipmap(GL_TEXTURE_2D);
     // A full mipmap chain adds a third.
     const std::size_t bytes = std::size_t(image.width()) * std::size_t(image.height()) * 4 * 4 / 3;
-    entries_.emplace(bitmap.identity(), Entry{bitmap, id, bytes, frame});
+    // Opaque bitmaps are drawn without blending where nothing else lowers their alpha.
+    const Texture texture{id, !bitmap.bitmap().hasAlphaChannel() || allOpaque(image)};
+    entries_.emplace(bitmap.identity(), Entry{bitmap, texture, bytes, frame});
     bytes_ += bytes;
     ++uploads_;
-    return id;
+    return texture;
 }
 
 void TextureCache::drop(std::unordered_map<const void*, Entry>::iterator it) {
-    gl_->glDeleteTextures(1, &it->second.id);
+    gl_->glDeleteTextures(1, &it->second.texture.id);
     bytes_ -= it->second.bytes;
     entries_.erase(it);
 }

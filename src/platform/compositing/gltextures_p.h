@@ -13,6 +13,14 @@
 
 namespace compositing::gl {
 
+// A bitmap's texture, and whether every one of its pixels is opaque (then so is every
+// sample of it, mipmaps and filtering included).
+struct Texture {
+    unsigned id = 0; // 0: none
+    bool opaque = false;
+    explicit operator bool() const { return id != 0; }
+};
+
 // A texture per bitmap, keyed by the bitmap's identity. An entry holds a handle of the
 // bitmap, so the identity cannot be reused by another bitmap while the texture lives.
 // Uploads are premultiplied RGBA in sRGB with a full mipmap chain, scaled down to the
@@ -24,8 +32,8 @@ public:
     TextureCache(const TextureCache&) = delete;
     TextureCache& operator=(const TextureCache&) = delete;
 
-    // The bitmap's texture, uploaded on first use; 0 for a null bitmap.
-    unsigned texture(const foundation::DmImage& bitmap, std::uint64_t frame);
+    // The bitmap's texture, uploaded on first use; none for a null bitmap.
+    Texture texture(const foundation::DmImage& bitmap, std::uint64_t frame);
     // After a frame: drops textures whose bitmap only the cache still holds, then the least
     // recently drawn ones not drawn in this frame while the budget is exceeded.
     void endFrame(std::uint64_t frame);
@@ -38,7 +46,7 @@ public:
 private:
     struct Entry {
         foundation::DmImage bitmap;
-        unsigned id = 0;
+        Texture texture;
         std::size_t bytes = 0;
         std::uint64_t lastUsed = 0;
     };

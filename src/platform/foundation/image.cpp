@@ -69,12 +69,19 @@ DecodeResult decodeImageFile(const QString& path) {
     return decode(reader);
 }
 
-DecodeResult decodeImageData(const QByteArray& data) {
+namespace {
+// Hands f a reader over the bytes, which stay in memory: no file is involved.
+template <typename F> auto withReaderOver(const QByteArray& data, F f) {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    return decode(reader);
+    return f(reader);
+}
+} // namespace
+
+DecodeResult decodeImageData(const QByteArray& data) {
+    return withReaderOver(data, [](QImageReader& reader) { return decode(reader); });
 }
 
 namespace {
@@ -99,11 +106,7 @@ qint64 decodedImageBytes(const QString& path) {
 }
 
 qint64 decodedImageBytes(const QByteArray& data) {
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return decodedBytes(reader);
+    return withReaderOver(data, [](QImageReader& reader) { return decodedBytes(reader); });
 }
 
 bool isWideGamut(const QColorSpace& space) {

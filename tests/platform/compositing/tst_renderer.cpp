@@ -129,10 +129,11 @@ struct ShapeCheck {
 
 // Compares the image with a shape given by containment in image pixel coordinates: every
 // pixel whose neighbourhood (margin pixels around its centre) lies wholly inside must show
-// the colour, every one wholly outside must be transparent; pixels on the outline are
-// left alone, since they are antialiased.
+// the colour, every one wholly outside the outside colour (transparent unless given);
+// pixels on the outline are left alone, since they are antialiased.
 ShapeCheck compareShape(const QImage& image, const std::function<bool(double, double)>& contains,
-                        const Pixel& colour, double margin = 1.5, double tolerance = 4 / 255.0) {
+                        const Pixel& colour, double margin = 1.5, double tolerance = 4 / 255.0,
+                        const Pixel& outsideColour = {}) {
     ShapeCheck c;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -143,7 +144,7 @@ ShapeCheck compareShape(const QImage& image, const std::function<bool(double, do
                     in += contains(cx + dx * margin, cy + dy * margin) ? 1 : 0;
             if (in != 0 && in != 9)
                 continue;
-            const Pixel want = in == 9 ? colour : Pixel{};
+            const Pixel want = in == 9 ? colour : outsideColour;
             (in == 9 ? c.inside : c.outside) += 1;
             const Pixel got = pixelAt(image, x, y);
             if (!close(got, want, tolerance)) {
@@ -330,6 +331,89 @@ private slots:
             },
             premultiply(green));
         QVERIFY(check.inside > 20000 && check.outside > 40000);
+        QVERIFY2(
+            check.wrong == 0,
+            qPrintable(QStringLiteral("%1 wrong pixels; %2").arg(check.wrong).arg(check.first)));
+    }
+
+    void maskedGroupsKeepFiltersAlphaAndBlending_data() {
+        QTest::addColumn<double>("turn"); // of the mask chain, radians
+        QTest::addColumn<double>("maskAlpha");
+        QTest::addColumn<bool>("filtered");
+        QTest::addColumn<bool>("multiplied"); // over an opaque backdrop
+        QTest::addColumn<bool>("narrow");     // the group draws a strip the mask reaches past
+        QTest::newRow("half alpha") << 0.0 << 0.5 << false << false << false;
+        QTest::newRow("tilted, half alpha, filtered") << 0.35 << 0.5 << true << false << false;
+        QTest::newRow("tilted the other way, filtered") << -0.3 << 1.0 << true << false << false;
+        QTest::newRow("tilted, strip, half alpha") << 0.35 << 0.5 << false << false << true;
+        QTest::newRow("multiplied, half alpha") << 0.0 << 0.5 << false << true << false;
+        QTest::newRow("tilted, multiplied, filtered, strip") << 0.3 << 0.6 << true << true << true;
+    }
+    void maskedGroupsKeepFiltersAlphaAndBlending() {
+        // A filtered group cut by a rounded mask plane (the framework's container): inside
+        // the mask's shape the group shows evenly, filtered and times the mask's alpha,
+        // with no seam where the shape's inside meets its outline, and nothing outside.
+        QFETCH(double, turn);
+        QFETCH(double, maskAlpha);
+        QFETCH(bool, filtered);
+        QFETCH(bool, multiplied);
+        QFETCH(bool, narrow);
+        const Color green = Color::rgba(0, 0.7, 0.2, 1), backdrop = Color::rgba(0.9, 0.6, 0.4, 1);
+        const Rect shape{0, 0, 240, 160}, strip{150, 0, 100, 300};
+        const Corners corners{36, CornerCurve::continuous};
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        if (multiplied)
+            root->setBackgroundColor(backdrop);
+        auto container = Layer::create();
+        container->setFrame({0, 0, 400, 300});
+        container->addSublayer(solid(narrow ? strip : Rect{0, 0, 400, 300}, green));
+        if (filtered)
+            container->setFilters({Filter::brightness("b", 0.1)});
+        if (multiplied)
+            container->setCompositingFilter(CompositingFilter::multiply);
+        root->addSublayer(container);
+        auto perspective = stage({0, 0, 400, 300}), rotation = stage({0, 0, 400, 300});
+        auto mask = solid({80, 70, 240, 160}, Color::rgba(0, 0, 0, maskAlpha));
+        mask->setCornerRadius(corners.radius);
+        mask->setCornerCurve(corners.curve);
+        mask->setAllowsEdgeAntialiasing(true);
+        perspective->setTransform(Transform3D::perspective(600));
+        rotation->setTransform(
+            Transform3D::rotation(turn, 0, 1, 0).concat(Transform3D::rotation(turn / 2, 1, 0, 0)));
+        perspective->addSublayer(rotation);
+        rotation->addSublayer(mask);
+        QVERIFY(container->setMask(perspective));
+
+        const RenderList list = buildRenderList(*root, trees_.clock().now());
+        const RenderPlane* p = planeOf(list, mask.get());
+        QVERIFY(p);
+        bool invertible = false;
+        const QTransform back = projective(p->matrix.concat(groupOf(list, container.get())->matrix))
+                                    .inverted(&invertible);
+        QVERIFY(invertible);
+        const QImage out = render(*root, {400, 300});
+
+        const Color shown =
+            filtered ? colorMatrix(Filter::brightness("b", 0.1)).apply(green) : green;
+        Pixel s = premultiply(shown);
+        for (double* c : {&s.r, &s.g, &s.b, &s.a})
+            *c *= maskAlpha;
+        Pixel inside = s, outside{};
+        if (multiplied) {
+            const Pixel d = premultiply(backdrop);
+            auto mix = [&](double cs, double cd) { return cs * cd + cd * (1 - s.a); };
+            inside = {mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), 1};
+            outside = d;
+        }
+        const ShapeCheck check = compareShape(
+            out,
+            [&](double x, double y) {
+                return (!narrow || strip.toQt().contains(QPointF(x, y))) &&
+                       roundedRectContains(shape, corners, Point::fromQt(back.map(QPointF(x, y))));
+            },
+            inside, 1.5, 4 / 255.0, outside);
+        QVERIFY(check.inside > (narrow ? 8000 : 20000) && check.outside > 40000);
         QVERIFY2(
             check.wrong == 0,
             qPrintable(QStringLiteral("%1 wrong pixels; %2").arg(check.wrong).arg(check.first)));
@@ -754,6 +838,63 @@ private slots:
             QVERIFY2(partial > 300, qPrintable(QString::number(partial)));
         else
             QCOMPARE(partial, 0);
+    }
+
+    void imagesShowTheBackdropWhereTheyAreNotOpaque_data() {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<int>("lastPixelAlpha"); // of the bitmap's bottom right pixel
+        QTest::addColumn<float>("opacity");
+        QTest::addColumn<double>("spin"); // about z, radians
+        QTest::newRow("no alpha channel") << QImage::Format_RGB32 << 255 << 1.0f << 0.0;
+        QTest::newRow("opaque in an alpha format")
+            << QImage::Format_ARGB32_Premultiplied << 255 << 1.0f << 0.0;
+        QTest::newRow("last pixel half transparent")
+            << QImage::Format_ARGB32_Premultiplied << 128 << 1.0f << 0.0;
+        QTest::newRow("last pixel almost opaque")
+            << QImage::Format_ARGB32_Premultiplied << 250 << 1.0f << 0.0;
+        QTest::newRow("opaque at half opacity")
+            << QImage::Format_ARGB32_Premultiplied << 255 << 0.5f << 0.0;
+        QTest::newRow("opaque, turned, smoothed edges")
+            << QImage::Format_ARGB32_Premultiplied << 255 << 1.0f << 0.3;
+        QTest::newRow("last pixel transparent, turned, smoothed edges")
+            << QImage::Format_ARGB32_Premultiplied << 0 << 1.0f << 0.3;
+    }
+    void imagesShowTheBackdropWhereTheyAreNotOpaque() {
+        // An image over an opaque backdrop leaves every pixel opaque, whether it is drawn
+        // blended or, where it covers everything, written over the backdrop: a pixel of the
+        // image that is not opaque, an opacity below 1 or a smoothed edge must blend.
+        QFETCH(QImage::Format, format);
+        QFETCH(int, lastPixelAlpha);
+        QFETCH(float, opacity);
+        QFETCH(double, spin);
+        QImage bitmap(32, 32, format);
+        {
+            QPainter p(&bitmap);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    p.fillRect(c * 8, r * 8, 8, 8, (r + c) % 2 ? Qt::green : Qt::blue);
+            p.fillRect(31, 31, 1, 1, QColor(255, 255, 255, lastPixelAlpha));
+        }
+        auto root = solid({0, 0, 200, 200}, Color::rgba(1, 0, 0, 1));
+        auto layer = Layer::create();
+        layer->setFrame({50, 50, 100, 100});
+        layer->setContents(DmImage(bitmap));
+        layer->setOpacity(opacity);
+        layer->setAllowsEdgeAntialiasing(true);
+        layer->setTransform(Transform3D::rotation(spin, 0, 0, 1));
+        root->addSublayer(layer);
+        const QImage out = render(*root, {200, 200});
+        int translucent = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                translucent += qAlpha(out.pixel(x, y)) < 255 ? 1 : 0;
+        QCOMPARE(translucent, 0);
+        if (spin != 0)
+            return;
+        const double o = opacity, white = lastPixelAlpha / 255.0 * o;
+        EXPECT_PIXEL(out, 62, 62, (Pixel{1 - o, 0, o, 1}), 2 / 255.0);
+        EXPECT_PIXEL(out, 148, 148, (Pixel{1, white, white, 1}), 2 / 255.0);
     }
 
     void texturesLiveAsLongAsTheirBitmaps() {
