@@ -18,7 +18,6 @@
 #include "skandor/svrenderlayer.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,13 +47,7 @@ QImage screenshot(QWidget* widget) {
 }
 
 void keep(const QImage& image, const QString& name) {
-    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-    QVERIFY(image.save(path));
-    qInfo("screenshot: %s", qPrintable(path));
+    QVERIFY(keepScreenshot(image, name));
 }
 
 // Waits until the drawable has painted a few more frames.
