@@ -3,7 +3,7 @@
 #include "app/dialogs.h"
 #include "app/documentcontroller.h"
 #include "app/documentio.h"
-#include "app/flatpreviewfactory.h"
+#include "app/previewfactory.h"
 #include "foundation/l10n.h"
 
 #include <QApplication>
@@ -43,7 +43,7 @@ int runApplication(int argc, char* argv[]) {
     StandardDialogs dialogs;
     const auto io = makeStandardDocumentIO();
     const auto exporter = makeStandardCompiledExporter();
-    FlatPreviewFactory previews;
+    StandardPreviewFactory previews;
     ShellServices services;
     services.dialogs = &dialogs;
     services.io = io.get();

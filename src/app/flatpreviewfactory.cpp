@@ -42,8 +42,4 @@ QWidget* makeFlatPreview(WindowContext* context) {
     return viewer;
 }
 
-QWidget* FlatPreviewFactory::createPreview(Kind kind, WindowContext* context) {
-    return kind == Kind::flat ? makeFlatPreview(context) : nullptr;
-}
-
 } // namespace kolvane

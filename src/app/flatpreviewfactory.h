@@ -5,17 +5,13 @@
 // frame-editing flag, with the frame handles over the stack while it is on) from the moment
 // it is made.
 
-#include "app/viewer.h"
+#include <QWidget>
 
 namespace kolvane {
 
+class WindowContext;
+
 // Owned by the caller (the viewer takes it as its child).
 QWidget* makeFlatPreview(WindowContext* context);
-
-// The previews the application builds in so far: the flat one; no spatial preview.
-class FlatPreviewFactory final : public PreviewFactory {
-public:
-    QWidget* createPreview(Kind kind, WindowContext* context) override;
-};
 
 } // namespace kolvane

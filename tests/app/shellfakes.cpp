@@ -154,11 +154,17 @@ std::vector<FakeDocumentIO::Save*> FakeDocumentIO::runningSaves() {
 }
 
 bool keepScreenshot(QWidget* widget, const QString& name) {
+    if (qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR").isEmpty())
+        return true;
+    return keepScreenshot(widget->grab().toImage(), name);
+}
+
+bool keepScreenshot(const QImage& picture, const QString& name) {
     const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
     if (dir.isEmpty())
         return true;
     QDir().mkpath(dir);
-    return widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    return picture.save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 bool keepEnlargedScreenshot(QWidget* widget, const QRect& part, const QString& name) {

@@ -9,6 +9,7 @@
 #include "app/viewer.h"
 #include "document/kstdocument.h"
 
+#include <QImage>
 #include <QPalette>
 #include <QWidget>
 
@@ -118,6 +119,8 @@ public:
 // With KOLVANE_SCREENSHOT_DIR set, saves a picture of the widget there as <name>.png;
 // false only when that fails.
 bool keepScreenshot(QWidget* widget, const QString& name);
+// The same for a picture taken otherwise (of the screen, for instance).
+bool keepScreenshot(const QImage& picture, const QString& name);
 // The same for a part of the widget, enlarged three times, to judge small controls.
 bool keepEnlargedScreenshot(QWidget* widget, const QRect& part, const QString& name);
 

@@ -6,7 +6,7 @@
 #include "flatfixtures.h"
 #include "stackfixtures.h"
 
-#include "app/flatpreviewfactory.h"
+#include "app/previewfactory.h"
 #include "app/windowcontext.h"
 #include "preview/bridgednamedlayerstack.h"
 #include "preview/flatpreview.h"
@@ -364,8 +364,7 @@ private slots:
         auto document = std::make_shared<KSTDocument>(LayeredFileFormat::kst);
         document->setLayerStack(landscape());
         WindowContext context(document);
-        FlatPreviewFactory factory;
-        QVERIFY(!factory.createPreview(PreviewFactory::Kind::spatial, &context));
+        StandardPreviewFactory factory;
         std::unique_ptr<QWidget> preview(
             factory.createPreview(PreviewFactory::Kind::flat, &context));
         auto* viewer = qobject_cast<JrKitParallaxViewer*>(preview.get());

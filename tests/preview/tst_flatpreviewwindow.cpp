@@ -9,7 +9,7 @@
 #include "app/contentview.h"
 #include "app/documentcontroller.h"
 #include "app/documentwindow.h"
-#include "app/flatpreviewfactory.h"
+#include "app/previewfactory.h"
 #include "app/layereditingoverlay.h"
 #include "app/style.h"
 #include "app/viewer.h"
@@ -95,7 +95,7 @@ private slots:
     void aDocumentWindowShowsItsStackFlatAndFollowsThePointer() {
         FakeDialogs dialogs;
         FakeDocumentIO io;
-        FlatPreviewFactory previews;
+        StandardPreviewFactory previews;
         ShellServices services;
         services.dialogs = &dialogs;
         services.io = &io;
@@ -197,7 +197,7 @@ private slots:
     void frameHandlesOverTheStack() {
         FakeDialogs dialogs;
         FakeDocumentIO io;
-        FlatPreviewFactory previews;
+        StandardPreviewFactory previews;
         ShellServices services;
         services.dialogs = &dialogs;
         services.io = &io;

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace kolvane {
+Q_DECLARE_LOGGING_CATEGORY(lcPreview)
+} // namespace kolvane

@@ -1,0 +1,248 @@
+// The spatial preview in real document windows on a display, drawn by the engine with GL:
+// what shows at rest and with the pointer over the icon, an HKST file read from disk, and
+// the one engine moving to the window activated last. With KOLVANE_SCREENSHOT_DIR set, it
+// also leaves pictures of the windows there.
+
+#include "previewfixtures.h"
+#include "shellfakes.h"
+
+#include "app/contentview.h"
+#include "app/documentcontroller.h"
+#include "app/documentio.h"
+#include "app/previewfactory.h"
+#include "app/viewer.h"
+#include "app/windowcontext.h"
+#include "preview/spatialpreview.h"
+
+#include "skandor/skandor_inspect.h"
+#include "skandor/svrenderlayer.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <optional>
+
+using namespace kolvane;
+using namespace shelltest;
+
+namespace {
+
+OmbrixParallaxViewer* previewOf(DocumentWindow* w) {
+    return qobject_cast<OmbrixParallaxViewer*>(w->contentView()->viewer()->preview());
+}
+
+skandor::RenderLayerView* drawableOf(DocumentWindow* w) {
+    return previewOf(w)->stackedImageView()->controller()->previewView()->quarnLayer();
+}
+
+// What the display shows of the widget.
+QImage screenshot(QWidget* widget) {
+    QImage shot = widget->screen()->grabWindow(0).toImage();
+    const QRect area(widget->mapToGlobal(QPoint(0, 0)),
+                     widget->size() * widget->devicePixelRatioF());
+    return shot.copy(area);
+}
+
+void keep(const QImage& image, const QString& name) {
+    QVERIFY(keepScreenshot(image, name));
+}
+
+// Waits until the drawable has painted a few more frames.
+bool framesPainted(skandor::RenderLayerView* drawable, int count = 3) {
+    const auto start = drawable->paintedFrameCount();
+    return QTest::qWaitFor([&] { return drawable->paintedFrameCount() >= start + count; }, 30000);
+}
+
+int difference(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+           std::abs(qBlue(a) - qBlue(b));
+}
+
+// How many pixels of the two pictures differ clearly.
+int changedPixels(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            if (difference(a.pixel(x, y), b.pixel(x, y)) > 30)
+                ++n;
+    return n;
+}
+
+// The fixture icon of two foreground layers, level and at rest, fitted to the preview.
+void verifyIconAtRest(const QImage& rest, QRgb backdrop) {
+    // The clear is transparent: the preview area's own background shows in the corners.
+    QVERIFY2(difference(rest.pixel(3, 3), backdrop) <= 6,
+             qPrintable(QColor(rest.pixel(3, 3)).name()));
+    // From the middle out: the orange dot, the white disc, the blue background platter. The
+    // icon is 0.256 m across at 0.5 m under a 40-degree field of view: its radius is about
+    // 0.35 of the view's height.
+    const QPoint centre(rest.width() / 2, rest.height() / 2);
+    const double radius = 0.3516 * rest.height();
+    auto at = [&](double fraction) {
+        return rest.pixelColor(centre - QPoint(0, int(fraction * radius)));
+    };
+    QVERIFY2(at(0).red() > 200 && at(0).blue() < 160, qPrintable(at(0).name()));
+    QVERIFY2(at(0.45).lightness() > 220, qPrintable(at(0.45).name()));
+    QVERIFY2(at(0.85).blue() > at(0.85).red() + 40, qPrintable(at(0.85).name()));
+    QVERIFY2(difference(at(1.1).rgb(), backdrop) <= 6, qPrintable(at(1.1).name()));
+}
+
+} // namespace
+
+class TestSpatialWindow : public QObject {
+    Q_OBJECT
+
+    FakeDialogs dialogs_;
+    FakeDocumentIO io_;
+    StandardPreviewFactory previews_;
+    std::unique_ptr<DocumentIO> standardIo_ = makeStandardDocumentIO();
+    std::unique_ptr<DocumentController> controller_;
+
+    DocumentWindow* hkstWindow(int foregrounds) {
+        DocumentWindow* w = controller_->newDocument(LayeredFileFormat::hkst);
+        w->contentView()->setAnimationDuration(0);
+        w->resize(1100, 700);
+        w->document()->setLayerStack(previewtest::iconStack(foregrounds));
+        QApplication::setActiveWindow(w);
+        if (!QTest::qWaitForWindowExposed(w))
+            return nullptr;
+        return w;
+    }
+
+private slots:
+    void initTestCase() {
+        QApplication::setQuitOnLastWindowClosed(false);
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a display");
+        QVERIFY2(skandor::glAvailable(), "these tests need an OpenGL 3.0 context (Xvfb, Mesa)");
+    }
+    void init() {
+        ShellServices s;
+        s.dialogs = &dialogs_;
+        s.io = &io_;
+        s.previews = &previews_;
+        controller_ = std::make_unique<DocumentController>(s);
+    }
+    void cleanup() {
+        controller_.reset();
+        QCOMPARE(SvInspectLiveHandleCount(SvHandleKindEngine), std::size_t(0));
+    }
+
+    void iconAtRestAndHovered();
+    void anHkstFileOpensIntoThePreview();
+    void theEngineFollowsTheActiveWindow();
+};
+
+void TestSpatialWindow::iconAtRestAndHovered() {
+    DocumentWindow* w = hkstWindow(2);
+    QVERIFY(w);
+    QCursor::setPos(w->mapToGlobal(QPoint(2, 2))); // away from the preview
+    OmbrixParallaxViewer* preview = previewOf(w);
+    QVERIFY(preview);
+    skandor::RenderLayerView* drawable = drawableOf(w);
+    QVERIFY(drawable->showsFrames());
+    QVERIFY(framesPainted(drawable));
+
+    const QImage rest = screenshot(preview);
+    keep(screenshot(w), QStringLiteral("spatial-preview-window-rest"));
+    keep(rest, QStringLiteral("spatial-preview-rest"));
+    const QRgb backdrop = w->contentView()->viewer()->grab().toImage().pixel(3, 3);
+    verifyIconAtRest(rest, backdrop);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The pointer over the middle: the icon tilts, the foreground lifts off with its shadow.
+    QTest::mouseMove(preview, preview->rect().center());
+    auto* handler = preview->stackedImageView()->interactionHandler().get();
+    QTRY_VERIFY(handler->iconRenderer()->fractionHovered() > 0.99);
+    QVERIFY(framesPainted(drawable));
+    const QImage hovered = screenshot(preview);
+    keep(screenshot(w), QStringLiteral("spatial-preview-window-hovered"));
+    keep(hovered, QStringLiteral("spatial-preview-hovered"));
+    const int changed = changedPixels(rest, hovered);
+    QVERIFY2(changed > rest.width() * rest.height() / 50, qPrintable(QString::number(changed)));
+
+    // The pointer leaves: flat and level again.
+    QCursor::setPos(w->mapToGlobal(QPoint(2, 2)));
+    QTest::mouseMove(w, QPoint(2, 2));
+    QTRY_COMPARE(handler->iconRenderer()->fractionHovered(), 0.0);
+    QVERIFY(framesPainted(drawable));
+    const QImage again = screenshot(preview);
+    QVERIFY2(changedPixels(rest, again) < rest.width() * rest.height() / 500,
+             qPrintable(QString::number(changedPixels(rest, again))));
+}
+
+// The icon saved as an HKST file and opened again through the program's own reading shows
+// the same picture as the stack it was saved from.
+void TestSpatialWindow::anHkstFileOpensIntoThePreview() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("icon.hkst"));
+    {
+        auto saved = std::make_shared<KSTDocument>(LayeredFileFormat::hkst);
+        saved->setLayerStack(previewtest::iconStack(2));
+        std::optional<bool> success;
+        standardIo_->saveDocument(saved, path, LayeredFileFormat::hkst,
+                                  [&](const DocumentIO::SaveOutcome& o) { success = o.success; });
+        QTRY_VERIFY_WITH_TIMEOUT(success.has_value(), 30000);
+        QVERIFY(*success);
+    }
+    ShellServices s;
+    s.dialogs = &dialogs_;
+    s.io = standardIo_.get();
+    s.previews = &previews_;
+    controller_ = std::make_unique<DocumentController>(s);
+    DocumentWindow* w = controller_->openFile(path);
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->document()->isLoading(), 30000);
+    QVERIFY(!w->document()->error());
+    QCOMPARE(w->document()->format(), LayeredFileFormat::hkst);
+    QCOMPARE(w->document()->layerStack().layers.size(), std::size_t(3));
+    w->contentView()->setAnimationDuration(0);
+    w->resize(1100, 700);
+    w->show();
+    QApplication::setActiveWindow(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCursor::setPos(w->mapToGlobal(QPoint(2, 2)));
+    QTRY_VERIFY(previewOf(w));
+    QVERIFY(framesPainted(drawableOf(w)));
+
+    const QImage rest = screenshot(previewOf(w));
+    keep(screenshot(w), QStringLiteral("spatial-preview-hkst-file"));
+    verifyIconAtRest(rest, w->contentView()->viewer()->grab().toImage().pixel(3, 3));
+}
+
+void TestSpatialWindow::theEngineFollowsTheActiveWindow() {
+    DocumentWindow* a = hkstWindow(1);
+    QVERIFY(a);
+    QVERIFY(framesPainted(drawableOf(a)));
+    DocumentWindow* b = hkstWindow(2);
+    QVERIFY(b);
+    QVERIFY(framesPainted(drawableOf(b)));
+    QCOMPARE(SvInspectLiveHandleCount(SvHandleKindEngine), std::size_t(1));
+    QVERIFY(!previewOf(a)->stackedImageView()->controller()->engineOwner());
+    // A draws nothing new while B is active.
+    const auto paintedA = drawableOf(a)->paintedFrameCount();
+    QTest::qWait(200);
+    QCOMPARE(drawableOf(a)->paintedFrameCount(), paintedA);
+    // It keeps its last picture: the white disc on the blue platter.
+    const QImage kept = drawableOf(a)->grab().toImage();
+    keep(kept, QStringLiteral("spatial-preview-inactive"));
+    const QPoint centre(kept.width() / 2, kept.height() / 2);
+    const int radius = int(0.3516 * kept.height());
+    const QColor disc = kept.pixelColor(centre);
+    const QColor platter = kept.pixelColor(centre - QPoint(0, int(0.85 * radius)));
+    QVERIFY2(disc.lightness() > 220, qPrintable(disc.name()));
+    QVERIFY2(platter.blue() > platter.red() + 40, qPrintable(platter.name()));
+
+    QApplication::setActiveWindow(a);
+    QVERIFY(framesPainted(drawableOf(a)));
+    QVERIFY(!previewOf(b)->stackedImageView()->controller()->engineOwner());
+    QCOMPARE(SvInspectLiveHandleCount(SvHandleKindEngine), std::size_t(1));
+}
+
+QTEST_MAIN(TestSpatialWindow)
+#include "tst_spatialwindow.moc"
