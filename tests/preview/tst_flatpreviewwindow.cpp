@@ -9,8 +9,8 @@
 #include "app/contentview.h"
 #include "app/documentcontroller.h"
 #include "app/documentwindow.h"
-#include "app/previewfactory.h"
 #include "app/layereditingoverlay.h"
+#include "app/previewfactory.h"
 #include "app/style.h"
 #include "app/viewer.h"
 #include "app/windowcontext.h"
@@ -83,6 +83,27 @@ QString str(QRgb p) {
 class TestFlatPreviewWindow : public QObject {
     Q_OBJECT
 
+    FakeDialogs dialogs_;
+    FakeDocumentIO io_;
+    StandardPreviewFactory previews_;
+    std::unique_ptr<DocumentController> controller_;
+
+    // A KST window showing the landscape, exposed; null when it could not be shown.
+    DocumentWindow* landscapeWindow() {
+        // The display's own pointer stays out of the way of the synthetic one.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+        DocumentWindow* w = controller_->newDocument(LayeredFileFormat::kst);
+        w->contentView()->setAnimationDuration(0);
+        w->resize(1240, 860);
+        w->move(0, 0);
+        w->document()->setLayerStack(landscape());
+        QApplication::setActiveWindow(w);
+        return QTest::qWaitForWindowExposed(w) ? w : nullptr;
+    }
+    static JrKitParallaxViewer* flatPreviewOf(DocumentWindow* w) {
+        return qobject_cast<JrKitParallaxViewer*>(w->contentView()->viewer()->preview());
+    }
+
 private slots:
     void initTestCase() {
         QApplication::setQuitOnLastWindowClosed(false);
@@ -91,27 +112,19 @@ private slots:
         if (!compositing::openGLWidgetsAvailable())
             QSKIP("OpenGL cannot be shown in widgets here");
     }
+    void init() {
+        ShellServices services;
+        services.dialogs = &dialogs_;
+        services.io = &io_;
+        services.previews = &previews_;
+        controller_ = std::make_unique<DocumentController>(services);
+    }
+    void cleanup() { controller_.reset(); }
 
     void aDocumentWindowShowsItsStackFlatAndFollowsThePointer() {
-        FakeDialogs dialogs;
-        FakeDocumentIO io;
-        StandardPreviewFactory previews;
-        ShellServices services;
-        services.dialogs = &dialogs;
-        services.io = &io;
-        services.previews = &previews;
-        DocumentController controller(services);
-        // The display's own pointer stays out of the way of the synthetic one.
-        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
-
-        DocumentWindow* w = controller.newDocument(LayeredFileFormat::kst);
-        w->contentView()->setAnimationDuration(0);
-        w->resize(1240, 860);
-        w->move(0, 0);
-        w->document()->setLayerStack(landscape());
-        QApplication::setActiveWindow(w);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-        auto* viewer = qobject_cast<JrKitParallaxViewer*>(w->contentView()->viewer()->preview());
+        DocumentWindow* w = landscapeWindow();
+        QVERIFY(w);
+        auto* viewer = flatPreviewOf(w);
         QVERIFY(viewer);
         HbStackedImageView* view = viewer->stackedImageView();
         QVERIFY(view->isAccelerated());
@@ -195,23 +208,9 @@ private slots:
     }
 
     void frameHandlesOverTheStack() {
-        FakeDialogs dialogs;
-        FakeDocumentIO io;
-        StandardPreviewFactory previews;
-        ShellServices services;
-        services.dialogs = &dialogs;
-        services.io = &io;
-        services.previews = &previews;
-        DocumentController controller(services);
-        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
-        DocumentWindow* w = controller.newDocument(LayeredFileFormat::kst);
-        w->contentView()->setAnimationDuration(0);
-        w->resize(1240, 860);
-        w->move(0, 0);
-        w->document()->setLayerStack(landscape());
-        QApplication::setActiveWindow(w);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-        auto* viewer = qobject_cast<JrKitParallaxViewer*>(w->contentView()->viewer()->preview());
+        DocumentWindow* w = landscapeWindow();
+        QVERIFY(w);
+        auto* viewer = flatPreviewOf(w);
         QVERIFY(viewer);
         QTest::qWait(800);
         const QPoint middle = viewer->mapTo(w, viewer->stackRect().center());
