@@ -56,10 +56,13 @@ uniform vec2 uShadowOffset;   // texels
 uniform vec3 uCameraPosition;
 uniform float uLight;
 
-float blinn(vec3 n, vec3 l, vec3 v, float e) {
+// The highlight is where the surface mirrors the light toward the eye: on the bevels that
+// face a light. A half-vector term would add a broad sheen over every flat face instead,
+// which at the icons' low exponents washes their colours out.
+float highlight(vec3 n, vec3 l, vec3 v, float e) {
     if (dot(n, l) <= 0.0)
         return 0.0;
-    return pow(max(dot(n, normalize(l + v)), 0.0), max(e, 1.0));
+    return pow(max(dot(reflect(-l, n), v), 0.0), max(e, 1.0));
 }
 
 void main() {
@@ -88,8 +91,8 @@ void main() {
     float hemisphere = 0.5 + 0.5 * n.y;
     vec3 color = base.rgb * mix(vec3(0.75), vec3(1.0), hemisphere) * uLight;
     if (uSpecularMode != 0) {
-        float spec = uSpecular.x * blinn(n, uMainLight, v, uSpecular.y) +
-                     uSpecular.z * blinn(n, uFillLight, v, uSpecular.w);
+        float spec = uSpecular.x * highlight(n, uMainLight, v, uSpecular.y) +
+                     uSpecular.z * highlight(n, uFillLight, v, uSpecular.w);
         color += vec3(spec) * base.a;
     }
     if (uShadow.z > 0.5 && uShadow.x > 0.0 && uShadow.y > 0.0 && uContentsSize.x > 0.0 &&

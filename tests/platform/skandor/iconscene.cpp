@@ -274,4 +274,9 @@ void IconScene::setFillSpecular(float strength) {
         SvMaterialParameterBlockSetEdgeBevelFillSpecularStrength(b, strength);
 }
 
+void IconScene::setMainSpecular(float strength) {
+    for (SvMaterialParameterBlockRef b : blocks_)
+        SvMaterialParameterBlockSetEdgeBevelMainSpecularStrength(b, strength);
+}
+
 } // namespace svtest

@@ -38,6 +38,7 @@ public:
     void setShadowOpacity(float opacity);
     void setMainLightDirection(SvFloat3 direction);
     void setFillSpecular(float strength);
+    void setMainSpecular(float strength);
 
     SvEngineRef engine() const { return engine_; }
     SvMaterialParameterBlockRef backgroundBlock() const { return blocks_[0]; }

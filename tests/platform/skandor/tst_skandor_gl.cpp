@@ -73,6 +73,7 @@ private slots:
 
     void transparentClearAndDiscSilhouette();
     void rimHighlightFollowsTheLight();
+    void flatFacesKeepTheirColours();
     void edgeShadowAppearsWithOpacity();
     void tiltTurnsThePlatter();
     void windowShowsTheSceneOverItsBackground();
@@ -143,6 +144,39 @@ void TestSkandorGl::rimHighlightFollowsTheLight() {
     QVERIFY2(right[0] > left[0] + 40, qPrintable(values));
     QVERIFY2(left[1] > right[1] + 40, qPrintable(values));
     QVERIFY2(std::fabs(right[0] - left[1]) < 12, qPrintable(values));
+}
+
+// The icon's highlight settings are broad (low exponents): they must light the bevels that
+// face a light, not lay a sheen over the whole front face that washes its colours out.
+void TestSkandorGl::flatFacesKeepTheirColours() {
+    skandor::OffscreenRenderLayer layer(QSize(256, 256));
+    IconSceneOptions options;
+    options.foregroundCount = 0;
+    options.textureSize = 256;
+    IconScene scene(&layer, options);
+    const QPoint points[] = {{128, 128}, {128 - 40, 128 - 40}, {128 + 40, 128 + 40}};
+    QRgb lit[3], unlit[3];
+    scene.renderFrame();
+    QImage image = layer.render();
+    for (int i = 0; i < 3; ++i)
+        lit[i] = image.pixel(points[i]);
+    scene.setMainSpecular(0);
+    scene.setFillSpecular(0);
+    scene.renderFrame();
+    image = layer.render();
+    for (int i = 0; i < 3; ++i)
+        unlit[i] = image.pixel(points[i]);
+    for (int i = 0; i < 3; ++i) {
+        const QString values = QStringLiteral("at (%1, %2): %3 with highlights, %4 without")
+                                   .arg(points[i].x())
+                                   .arg(points[i].y())
+                                   .arg(lit[i], 8, 16)
+                                   .arg(unlit[i], 8, 16);
+        QVERIFY2(std::abs(qRed(lit[i]) - qRed(unlit[i])) <= 6 &&
+                     std::abs(qGreen(lit[i]) - qGreen(unlit[i])) <= 6 &&
+                     std::abs(qBlue(lit[i]) - qBlue(unlit[i])) <= 6,
+                 qPrintable(values));
+    }
 }
 
 void TestSkandorGl::edgeShadowAppearsWithOpacity() {
