@@ -57,11 +57,9 @@ QImage screenshot(QWidget* widget) {
     return shot;
 }
 
+// Written only on request (KOLVANE_SCREENSHOT_DIR), like the other window tests.
 void keep(const QImage& image, const QString& name) {
-    const QString path = QDir(QStringLiteral(KOLVANE_BINARY_DIR))
-                             .filePath(QStringLiteral("flat-preview-%1.png").arg(name));
-    image.save(path);
-    qInfo("screenshot: %s", qPrintable(path));
+    keepScreenshot(image, QStringLiteral("flat-preview-%1").arg(name));
 }
 
 QRgb at(const QImage& image, QPointF p) {
