@@ -27,6 +27,9 @@ constexpr double kAspectTolerance = 0.01;
 void JrStackedImageContainerLayer::updateRadiosityFromLayerStack() {
     if (!hasTree())
         return;
+    // A glow still on its way belongs to what was bound before: it must not replace the
+    // glow this update installs (or leaves empty) when it arrives.
+    ++radiosityRequestSerial_;
     const auto& c = config();
     const bool enabled = radiosityEnabled();
     if (enabled && !radiosityLayer_) {

@@ -473,6 +473,43 @@ private slots:
         fx_->settle();
     }
 
+    void aBindingSupersedesAPendingGlow_data() {
+        QTest::addColumn<bool>("hasStack");
+        QTest::addColumn<bool>("suppliesGlow");
+        QTest::newRow("a stack with a glow of its own") << true << true;
+        QTest::newRow("a stack without a flat picture") << true << false;
+        QTest::newRow("no stack") << false << false;
+    }
+    void aBindingSupersedesAPendingGlow() {
+        QFETCH(bool, hasStack);
+        QFETCH(bool, suppliesGlow);
+        HeldService held;
+        quillary::installRadiosityService(held.service());
+        auto config = Config::newStandardConfiguration();
+        config->setRadiosityStrength(0.6);
+        auto c = container(config, 1);
+        Probe p(*c);
+        QCOMPARE(held.requests.size(), std::size_t(1));
+        // The next stack asks for no glow, so the first stack's request is the latest one.
+        std::shared_ptr<TestStack> next;
+        if (hasStack) {
+            next = makeStack({400, 240}, 2);
+            next->flat = DmImage();
+            if (suppliesGlow)
+                next->glow = glowBitmap(48, 32);
+        }
+        c->setLayerStack(next);
+        QCOMPARE(held.requests.size(), std::size_t(1));
+        // The first stack's glow arrives late: it belongs to a stack that is gone.
+        held.requests[0].completion(glowBitmap(480, 324));
+        fx_->settle();
+        QVERIFY(p.glow());
+        if (suppliesGlow)
+            QCOMPARE(p.glow()->contents(), *next->glow);
+        else
+            QVERIFY(p.glow()->contents().isNull());
+    }
+
     void glowFromTheCatalogService() {
         auto config = Config::newStandardConfiguration();
         config->setRadiosityStrength(0.6);
