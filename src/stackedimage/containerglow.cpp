@@ -125,17 +125,28 @@ void JrStackedImageContainerLayer::updateNonOpaqueShadowStateFromLayerStack() {
         const DmImage flat = layerStack_->flattenedImage();
         wanted = flat && quillary::hasTranslucentPixels(flat.bitmap());
     }
-    if (wanted == nonOpaqueShadow_)
+    // The mask takes the shape of the picture in the first image layer.
+    auto takePictureShape = [this] {
+        const Layer* first = imageLayers_.empty() ? nullptr : imageLayers_.front().get();
+        const DmImage picture = first ? first->contents() : DmImage();
+        const auto gravity = first ? first->contentsGravity() : imageStackContentsGravity_;
+        if (maskLayer_->contents() != picture)
+            maskLayer_->setContents(picture);
+        if (maskLayer_->contentsGravity() != gravity)
+            maskLayer_->setContentsGravity(gravity);
+    };
+    if (wanted == nonOpaqueShadow_) {
+        // A new stack may have brought another picture.
+        if (wanted)
+            takePictureShape();
         return;
+    }
     nonOpaqueShadow_ = wanted;
     if (wanted) {
         shadowLayer_->setHidden(true);
         unfocusedShadowLayer_->setHidden(true);
         imageLayersContainer_->setMask(nullptr);
-        const Layer* first = imageLayers_.empty() ? nullptr : imageLayers_.front().get();
-        maskLayer_->setContents(first ? first->contents() : DmImage());
-        maskLayer_->setContentsGravity(first ? first->contentsGravity()
-                                             : imageStackContentsGravity_);
+        takePictureShape();
         maskLayer_->setBackgroundColor(Color::clear());
         maskLayer_->setTransform({});
         specularLayer_->setMask(maskPerspectiveTransformLayer_);

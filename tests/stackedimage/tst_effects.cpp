@@ -380,6 +380,26 @@ private slots:
         QCOMPARE(p.flat()->shadowOpacity(), 0.0f);
     }
 
+    void anotherTranslucentPictureReshapesTheShadow() {
+        auto config = Config::newStandardConfiguration();
+        config->setAllowsNonOpaqueShadow(true);
+        auto translucent = [] {
+            auto stack = makeStack({400, 240}, 1);
+            stack->flat = DmImage(solid(400, 240, QColor(0, 0, 0, 100), QImage::Format_ARGB32));
+            return stack;
+        };
+        auto c = container(config, 1, translucent());
+        Probe p(*c);
+        QVERIFY(p.nonOpaqueShadow());
+        const DmImage first = p.imageLayers()[0]->contents();
+        QCOMPARE(p.mask()->contents(), first);
+        // A second such stack keeps the picture-shaped shadow, in its own picture's shape.
+        c->setLayerStack(translucent());
+        QVERIFY(p.nonOpaqueShadow());
+        QVERIFY(p.imageLayers()[0]->contents() != first);
+        QCOMPARE(p.mask()->contents(), p.imageLayers()[0]->contents());
+    }
+
     void translucentPixels_data() {
         QTest::addColumn<QImage::Format>("format");
         QTest::addColumn<QColor>("pixel");
