@@ -145,7 +145,7 @@ void JrStackedImageContainerLayer::updateNonOpaqueShadowStateFromLayerStack() {
     if (wanted) {
         shadowLayer_->setHidden(true);
         unfocusedShadowLayer_->setHidden(true);
-        imageLayersContainer_->setMask(nullptr);
+        setImageMaskRemoved(singleLayerNoMask_);
         takePictureShape();
         maskLayer_->setBackgroundColor(Color::clear());
         maskLayer_->setTransform({});
@@ -155,11 +155,15 @@ void JrStackedImageContainerLayer::updateNonOpaqueShadowStateFromLayerStack() {
         shadowLayer_->setHidden(false);
         unfocusedShadowLayer_->setHidden(false);
         specularLayer_->setMask(nullptr);
-        imageLayersContainer_->setMask(maskPerspectiveTransformLayer_);
+        // The image layers get the rounded mask back unless a single layer goes without.
+        setImageMaskRemoved(singleLayerNoMask_);
         maskLayer_->setContents({});
         maskLayer_->setBackgroundColor(Color::white(0, 1));
         maskLayer_->setTransform(scaleTransformForCurrentState());
+        // The rounded shadows take over: neither picture casts its own any more.
         flatLayer_->setShadowOpacity(0);
+        if (!imageLayers_.empty())
+            imageLayers_.front()->setShadowOpacity(0);
         flatLayer_->setMasksToBounds(true);
     }
     specularLayer_->setTransform(specularTransformForCurrentState());

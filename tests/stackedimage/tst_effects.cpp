@@ -377,7 +377,36 @@ private slots:
         QCOMPARE(p.imageContainer()->mask().get(), p.maskPerspective());
         QVERIFY(!p.specular()->mask());
         QVERIFY(p.mask()->contents().isNull());
+        // Neither the flat picture nor the first layer casts its own shadow any more.
         QCOMPARE(p.flat()->shadowOpacity(), 0.0f);
+        QCOMPARE(p.imageLayers()[0]->shadowOpacity(), 0.0f);
+    }
+
+    void pictureShapedShadowOfAnUnmaskedSingleLayer() {
+        // Without brightness, hue or corners a single layer is drawn without the mask.
+        auto config = Config::newStandardConfiguration();
+        config->setBoostBrightness(false);
+        config->setAllowsNonOpaqueShadow(true);
+        auto stack = makeStack({400, 240}, 1);
+        stack->flat = DmImage(solid(400, 240, QColor(0, 0, 0, 100), QImage::Format_ARGB32));
+        auto c = container(config, 1, stack);
+        Probe p(*c);
+        QVERIFY(p.singleLayerNoMask());
+        QVERIFY(p.nonOpaqueShadow());
+        // The picture's shape masks the highlight, so that mask chain is shown.
+        QCOMPARE(p.specular()->mask().get(), p.maskPerspective());
+        QVERIFY(!p.maskPerspective()->isHidden());
+        QVERIFY(!p.imageContainer()->mask());
+        // Back to the rounded shadows, the layer stays unmasked (not under a hidden mask).
+        config->setAllowsNonOpaqueShadow(false);
+        QVERIFY(!p.nonOpaqueShadow());
+        QVERIFY(!p.imageContainer()->mask());
+        QVERIFY(!p.specular()->mask());
+        // Once the mask is wanted again it is there and shown.
+        config->setHueShift(true);
+        QVERIFY(!p.singleLayerNoMask());
+        QCOMPARE(p.imageContainer()->mask().get(), p.maskPerspective());
+        QVERIFY(!p.maskPerspective()->isHidden());
     }
 
     void anotherTranslucentPictureReshapesTheShadow() {
