@@ -78,6 +78,14 @@ class TestEffects : public QObject {
         return c;
     }
 
+    // A container whose glow is on, its requests held by the service.
+    std::shared_ptr<Container> glowing(HeldService& held) {
+        quillary::installRadiosityService(held.service());
+        auto config = Config::newStandardConfiguration();
+        config->setRadiosityStrength(0.6);
+        return container(config, 1);
+    }
+
 private slots:
     void init() { fx_ = std::make_unique<ClockFixture>(); }
     void cleanup() {
@@ -498,10 +506,7 @@ private slots:
 
     void onlyTheLatestGlowIsInstalled() {
         HeldService held;
-        quillary::installRadiosityService(held.service());
-        auto config = Config::newStandardConfiguration();
-        config->setRadiosityStrength(0.6);
-        auto c = container(config, 1);
+        auto c = glowing(held);
         Probe p(*c);
         c->setLayerStack(makeStack({400, 240}, 2));
         c->setLayerStack(makeStack({400, 240}, 2));
@@ -533,10 +538,7 @@ private slots:
         QFETCH(bool, hasStack);
         QFETCH(bool, suppliesGlow);
         HeldService held;
-        quillary::installRadiosityService(held.service());
-        auto config = Config::newStandardConfiguration();
-        config->setRadiosityStrength(0.6);
-        auto c = container(config, 1);
+        auto c = glowing(held);
         Probe p(*c);
         QCOMPARE(held.requests.size(), std::size_t(1));
         // The next stack asks for no glow, so the first stack's request is the latest one.
