@@ -27,6 +27,9 @@ constexpr double kAspectTolerance = 0.01;
 void JrStackedImageContainerLayer::updateRadiosityFromLayerStack() {
     if (!hasTree())
         return;
+    // A glow still on its way belongs to what was bound before: it must not replace the
+    // glow this update installs (or leaves empty) when it arrives.
+    ++radiosityRequestSerial_;
     const auto& c = config();
     const bool enabled = radiosityEnabled();
     if (enabled && !radiosityLayer_) {
@@ -122,17 +125,28 @@ void JrStackedImageContainerLayer::updateNonOpaqueShadowStateFromLayerStack() {
         const DmImage flat = layerStack_->flattenedImage();
         wanted = flat && quillary::hasTranslucentPixels(flat.bitmap());
     }
-    if (wanted == nonOpaqueShadow_)
+    // The mask takes the shape of the picture in the first image layer.
+    auto takePictureShape = [this] {
+        const Layer* first = imageLayers_.empty() ? nullptr : imageLayers_.front().get();
+        const DmImage picture = first ? first->contents() : DmImage();
+        const auto gravity = first ? first->contentsGravity() : imageStackContentsGravity_;
+        if (maskLayer_->contents() != picture)
+            maskLayer_->setContents(picture);
+        if (maskLayer_->contentsGravity() != gravity)
+            maskLayer_->setContentsGravity(gravity);
+    };
+    if (wanted == nonOpaqueShadow_) {
+        // A new stack may have brought another picture.
+        if (wanted)
+            takePictureShape();
         return;
+    }
     nonOpaqueShadow_ = wanted;
     if (wanted) {
         shadowLayer_->setHidden(true);
         unfocusedShadowLayer_->setHidden(true);
-        imageLayersContainer_->setMask(nullptr);
-        const Layer* first = imageLayers_.empty() ? nullptr : imageLayers_.front().get();
-        maskLayer_->setContents(first ? first->contents() : DmImage());
-        maskLayer_->setContentsGravity(first ? first->contentsGravity()
-                                             : imageStackContentsGravity_);
+        setImageMaskRemoved(singleLayerNoMask_);
+        takePictureShape();
         maskLayer_->setBackgroundColor(Color::clear());
         maskLayer_->setTransform({});
         specularLayer_->setMask(maskPerspectiveTransformLayer_);
@@ -141,11 +155,15 @@ void JrStackedImageContainerLayer::updateNonOpaqueShadowStateFromLayerStack() {
         shadowLayer_->setHidden(false);
         unfocusedShadowLayer_->setHidden(false);
         specularLayer_->setMask(nullptr);
-        imageLayersContainer_->setMask(maskPerspectiveTransformLayer_);
+        // The image layers get the rounded mask back unless a single layer goes without.
+        setImageMaskRemoved(singleLayerNoMask_);
         maskLayer_->setContents({});
         maskLayer_->setBackgroundColor(Color::white(0, 1));
         maskLayer_->setTransform(scaleTransformForCurrentState());
+        // The rounded shadows take over: neither picture casts its own any more.
         flatLayer_->setShadowOpacity(0);
+        if (!imageLayers_.empty())
+            imageLayers_.front()->setShadowOpacity(0);
         flatLayer_->setMasksToBounds(true);
     }
     specularLayer_->setTransform(specularTransformForCurrentState());

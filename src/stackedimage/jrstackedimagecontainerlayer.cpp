@@ -300,8 +300,11 @@ void JrStackedImageContainerLayer::updateSingleLayerNoMaskFromLayerStack() {
 void JrStackedImageContainerLayer::setImageMaskRemoved(bool removed) {
     if (!hasTree())
         return;
-    maskPerspectiveTransformLayer_->setHidden(removed);
-    imageLayersContainer_->setMask(removed ? nullptr : maskPerspectiveTransformLayer_);
+    // With the picture-shaped shadow the mask chain masks the specular highlight alone, in
+    // the picture's shape: it stays shown and off the image layers.
+    maskPerspectiveTransformLayer_->setHidden(removed && !nonOpaqueShadow_);
+    imageLayersContainer_->setMask(removed || nonOpaqueShadow_ ? nullptr
+                                                               : maskPerspectiveTransformLayer_);
 }
 
 void JrStackedImageContainerLayer::updateSpecularLayerContents() {

@@ -78,6 +78,14 @@ class TestEffects : public QObject {
         return c;
     }
 
+    // A container whose glow is on, its requests held by the service.
+    std::shared_ptr<Container> glowing(HeldService& held) {
+        quillary::installRadiosityService(held.service());
+        auto config = Config::newStandardConfiguration();
+        config->setRadiosityStrength(0.6);
+        return container(config, 1);
+    }
+
 private slots:
     void init() { fx_ = std::make_unique<ClockFixture>(); }
     void cleanup() {
@@ -377,7 +385,56 @@ private slots:
         QCOMPARE(p.imageContainer()->mask().get(), p.maskPerspective());
         QVERIFY(!p.specular()->mask());
         QVERIFY(p.mask()->contents().isNull());
+        // Neither the flat picture nor the first layer casts its own shadow any more.
         QCOMPARE(p.flat()->shadowOpacity(), 0.0f);
+        QCOMPARE(p.imageLayers()[0]->shadowOpacity(), 0.0f);
+    }
+
+    void pictureShapedShadowOfAnUnmaskedSingleLayer() {
+        // Without brightness, hue or corners a single layer is drawn without the mask.
+        auto config = Config::newStandardConfiguration();
+        config->setBoostBrightness(false);
+        config->setAllowsNonOpaqueShadow(true);
+        auto stack = makeStack({400, 240}, 1);
+        stack->flat = DmImage(solid(400, 240, QColor(0, 0, 0, 100), QImage::Format_ARGB32));
+        auto c = container(config, 1, stack);
+        Probe p(*c);
+        QVERIFY(p.singleLayerNoMask());
+        QVERIFY(p.nonOpaqueShadow());
+        // The picture's shape masks the highlight, so that mask chain is shown.
+        QCOMPARE(p.specular()->mask().get(), p.maskPerspective());
+        QVERIFY(!p.maskPerspective()->isHidden());
+        QVERIFY(!p.imageContainer()->mask());
+        // Back to the rounded shadows, the layer stays unmasked (not under a hidden mask).
+        config->setAllowsNonOpaqueShadow(false);
+        QVERIFY(!p.nonOpaqueShadow());
+        QVERIFY(!p.imageContainer()->mask());
+        QVERIFY(!p.specular()->mask());
+        // Once the mask is wanted again it is there and shown.
+        config->setHueShift(true);
+        QVERIFY(!p.singleLayerNoMask());
+        QCOMPARE(p.imageContainer()->mask().get(), p.maskPerspective());
+        QVERIFY(!p.maskPerspective()->isHidden());
+    }
+
+    void anotherTranslucentPictureReshapesTheShadow() {
+        auto config = Config::newStandardConfiguration();
+        config->setAllowsNonOpaqueShadow(true);
+        auto translucent = [] {
+            auto stack = makeStack({400, 240}, 1);
+            stack->flat = DmImage(solid(400, 240, QColor(0, 0, 0, 100), QImage::Format_ARGB32));
+            return stack;
+        };
+        auto c = container(config, 1, translucent());
+        Probe p(*c);
+        QVERIFY(p.nonOpaqueShadow());
+        const DmImage first = p.imageLayers()[0]->contents();
+        QCOMPARE(p.mask()->contents(), first);
+        // A second such stack keeps the picture-shaped shadow, in its own picture's shape.
+        c->setLayerStack(translucent());
+        QVERIFY(p.nonOpaqueShadow());
+        QVERIFY(p.imageLayers()[0]->contents() != first);
+        QCOMPARE(p.mask()->contents(), p.imageLayers()[0]->contents());
     }
 
     void translucentPixels_data() {
@@ -449,10 +506,7 @@ private slots:
 
     void onlyTheLatestGlowIsInstalled() {
         HeldService held;
-        quillary::installRadiosityService(held.service());
-        auto config = Config::newStandardConfiguration();
-        config->setRadiosityStrength(0.6);
-        auto c = container(config, 1);
+        auto c = glowing(held);
         Probe p(*c);
         c->setLayerStack(makeStack({400, 240}, 2));
         c->setLayerStack(makeStack({400, 240}, 2));
@@ -471,6 +525,40 @@ private slots:
         held.requests[0].completion(stale);
         c.reset();
         fx_->settle();
+    }
+
+    void aBindingSupersedesAPendingGlow_data() {
+        QTest::addColumn<bool>("hasStack");
+        QTest::addColumn<bool>("suppliesGlow");
+        QTest::newRow("a stack with a glow of its own") << true << true;
+        QTest::newRow("a stack without a flat picture") << true << false;
+        QTest::newRow("no stack") << false << false;
+    }
+    void aBindingSupersedesAPendingGlow() {
+        QFETCH(bool, hasStack);
+        QFETCH(bool, suppliesGlow);
+        HeldService held;
+        auto c = glowing(held);
+        Probe p(*c);
+        QCOMPARE(held.requests.size(), std::size_t(1));
+        // The next stack asks for no glow, so the first stack's request is the latest one.
+        std::shared_ptr<TestStack> next;
+        if (hasStack) {
+            next = makeStack({400, 240}, 2);
+            next->flat = DmImage();
+            if (suppliesGlow)
+                next->glow = glowBitmap(48, 32);
+        }
+        c->setLayerStack(next);
+        QCOMPARE(held.requests.size(), std::size_t(1));
+        // The first stack's glow arrives late: it belongs to a stack that is gone.
+        held.requests[0].completion(glowBitmap(480, 324));
+        fx_->settle();
+        QVERIFY(p.glow());
+        if (suppliesGlow)
+            QCOMPARE(p.glow()->contents(), *next->glow);
+        else
+            QVERIFY(p.glow()->contents().isNull());
     }
 
     void glowFromTheCatalogService() {
