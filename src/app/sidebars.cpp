@@ -36,6 +36,11 @@ LayerSidebar::LayerSidebar(WindowContext* context, QWidget* parent) : QWidget(pa
     toolBar_->setFixedHeight(kToolbarHeight);
     toolBar_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(toolBar_);
+    // The stack that arrives when loading ends replaces the document's layers, so layers
+    // added, moved or removed before then would be lost: the list waits for it.
+    const auto followLoading = [this, context] { setEnabled(!context->isLoading()); };
+    connect(context, &WindowContext::isLoadingChanged, this, followLoading);
+    followLoading();
 }
 
 void LayerSidebar::setDialogs(Dialogs* dialogs) {

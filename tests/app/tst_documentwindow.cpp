@@ -8,6 +8,7 @@
 #include "app/documentcontroller.h"
 #include "app/documenterroralert.h"
 #include "app/sidebar.h"
+#include "app/sidebars.h"
 #include "app/viewer.h"
 #include "app/windowcontext.h"
 #include "foundation/l10n.h"
@@ -243,6 +244,19 @@ private slots:
         QVERIFY(preview->isHidden());
         d->setIsSaving(false);
         QVERIFY(!spinner->isVisible());
+    }
+
+    // The stack that ends a load replaces the document's layers: until then the layer list
+    // takes no edits (no drop, no add, no removal), so none can be lost.
+    void layerListWaitsForTheLoadedStack() {
+        DocumentWindow* w = controller_->newDocument(LayeredFileFormat::kst);
+        KSTDocument* d = w->document();
+        LayerSidebar* layers = w->contentView()->layerSidebar();
+        QVERIFY(layers->isEnabled());
+        d->setIsLoading(true);
+        QVERIFY(!layers->isEnabled());
+        d->setIsLoading(false);
+        QVERIFY(layers->isEnabled());
     }
 
     // The window keeps its background when another window becomes active, also after the
