@@ -24,6 +24,10 @@
 using namespace kolvane;
 using fixtures::Entry;
 
+// Declared before the first test table that uses it, where an optimised build instantiates
+// the container's type id.
+Q_DECLARE_METATYPE(std::vector<Entry>)
+
 namespace {
 
 QJsonObject object(const QByteArray& bytes) {
@@ -779,8 +783,6 @@ private slots:
         QCOMPARE(calls, 1);
     }
 };
-
-Q_DECLARE_METATYPE(std::vector<Entry>)
 
 QTEST_GUILESS_MAIN(TestPackages)
 #include "tst_packages.moc"
