@@ -24,3 +24,27 @@ function(kolvane_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}"
         ENVIRONMENT "${env};QT_LOGGING_RULES=*.debug=false")
 endfunction()
+
+# kolvane_add_private_display_test(<name> SOURCES ... LIBS ...)
+# A window test that reads the screen back or moves the real pointer: each run gets a
+# virtual display of its own (another test's window would cover it or take the pointer),
+# one run at a time so that they do not race for a display number, at device pixel ratios
+# 1 and 2 (tests <name>_1x and <name>_2x).
+function(kolvane_add_private_display_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+    find_program(KOLVANE_XVFB_RUN xvfb-run)
+    if(NOT KOLVANE_XVFB_RUN)
+        message(STATUS "xvfb-run not found: ${name} is not registered")
+        return()
+    endif()
+    foreach(scale 1 2)
+        add_test(NAME ${name}_${scale}x
+                 COMMAND ${KOLVANE_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -nolisten tcp"
+                         $<TARGET_FILE:${name}>)
+        set_tests_properties(${name}_${scale}x PROPERTIES LABELS gl
+            RESOURCE_LOCK private_display
+            ENVIRONMENT "QT_SCALE_FACTOR=${scale};QT_LOGGING_RULES=*.debug=false")
+    endforeach()
+endfunction()

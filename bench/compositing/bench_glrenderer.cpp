@@ -113,11 +113,11 @@ Scene buildScene() {
             image->setCompositingFilter(CompositingFilter::multiply);
         rotation->addSublayer(image);
     }
-    auto spec = make(b);
-    spec->setContents(specular);
-    spec->setOpacity(0.25f);
-    spec->setContentsRect({0.25, 0.35, 0.33, 0.2});
-    rotation->addSublayer(spec);
+    auto highlight = make(b);
+    highlight->setContents(specular);
+    highlight->setOpacity(0.25f);
+    highlight->setContentsRect({0.25, 0.35, 0.33, 0.2});
+    rotation->addSublayer(highlight);
     auto mask = make(b);
     mask->setBackgroundColor(Color::rgba(0, 0, 0, 1));
     mask->setCornerRadius(40);

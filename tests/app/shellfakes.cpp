@@ -1,6 +1,7 @@
 #include "shellfakes.h"
 
-#include <QDir>
+#include "testpictures.h"
+
 #include <QFileInfo>
 #include <QImage>
 
@@ -154,26 +155,20 @@ std::vector<FakeDocumentIO::Save*> FakeDocumentIO::runningSaves() {
 }
 
 bool keepScreenshot(QWidget* widget, const QString& name) {
-    if (qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR").isEmpty())
+    if (!testing_support::keepingPictures())
         return true;
     return keepScreenshot(widget->grab().toImage(), name);
 }
 
 bool keepScreenshot(const QImage& picture, const QString& name) {
-    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return true;
-    QDir().mkpath(dir);
-    return picture.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    return testing_support::keepPicture(picture, name);
 }
 
-bool keepEnlargedScreenshot(QWidget* widget, const QRect& part, const QString& name) {
-    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty())
+bool keepEnlargedScreenshot(QWidget* widget, const QRect& part, const QString& name, int factor) {
+    if (!testing_support::keepingPictures())
         return true;
-    QDir().mkpath(dir);
     const QImage image = widget->grab(part).toImage();
-    return image.scaled(image.size() * 3).save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    return testing_support::keepPicture(image.scaled(image.size() * factor), name);
 }
 
 NamedLayerImage makeLayer(const QString& name, foundation::Rect frame) {

@@ -121,8 +121,10 @@ public:
 bool keepScreenshot(QWidget* widget, const QString& name);
 // The same for a picture taken otherwise (of the screen, for instance).
 bool keepScreenshot(const QImage& picture, const QString& name);
-// The same for a part of the widget, enlarged three times, to judge small controls.
-bool keepEnlargedScreenshot(QWidget* widget, const QRect& part, const QString& name);
+// The same for a part of the widget, enlarged (three times unless asked otherwise), to
+// judge small controls.
+bool keepEnlargedScreenshot(QWidget* widget, const QRect& part, const QString& name,
+                            int factor = 3);
 
 // A layer with one small grey rendition.
 NamedLayerImage makeLayer(const QString& name, foundation::Rect frame);

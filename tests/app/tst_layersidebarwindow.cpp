@@ -13,15 +13,15 @@
 #include "app/sidebars.h"
 #include "app/windowcontext.h"
 #include "shellfakes.h"
+#include "testpictures.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
-#include <QStyle>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -33,16 +33,14 @@ namespace {
 // The whole screen (the popover is a window of its own), and the part around the layer
 // sidebar enlarged, to judge the details.
 void keepScreen(const QString& name, QWidget* sidebar) {
-    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty())
+    if (!testing_support::keepingPictures())
         return;
-    QDir().mkpath(dir);
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    QVERIFY(shot.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    QVERIFY(testing_support::keepPicture(shot, name));
     const QRect area(sidebar->mapToGlobal(QPoint(0, 0)), QSize(sidebar->width() + 220, 330));
-    const QImage detail = shot.copy(area).toImage();
-    QVERIFY(detail.scaled(detail.size() * 2)
-                .save(QDir(dir).filePath(name + QStringLiteral("-detail.png"))));
+    const QImage detail = shot.copy(area);
+    QVERIFY(testing_support::keepPicture(detail.scaled(detail.size() * 2),
+                                         name + QStringLiteral("-detail")));
 }
 
 // Three pictures with transparent parts, as a person would add them: a sky, hills in

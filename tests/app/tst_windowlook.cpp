@@ -16,7 +16,6 @@
 #include "shellfakes.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
@@ -32,11 +31,7 @@ void keep(QWidget* w, const QString& name) {
 
 // The start of the toolbar enlarged, to judge the symbols.
 void keepEnlarged(QWidget* w, const QString& name) {
-    const QString dir = qEnvironmentVariable("KOLVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    const QImage image = w->grab(QRect(0, 0, w->height() * 2, w->height())).toImage();
-    QVERIFY(image.scaled(image.size() * 4).save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    QVERIFY(keepEnlargedScreenshot(w, QRect(0, 0, w->height() * 2, w->height()), name, 4));
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include "flatfixtures.h"
 #include "shellfakes.h"
+#include "testpictures.h"
 
 #include "app/contentview.h"
 #include "app/documentcontroller.h"
@@ -19,9 +20,7 @@
 #include "preview/flatpreview.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QPainter>
-#include <QScreen>
 #include <QTest>
 
 #include <cmath>
@@ -49,12 +48,7 @@ NamedLayerStack landscape() {
 }
 
 QImage screenshot(QWidget* widget) {
-    QImage shot = widget->screen()->grabWindow(0).toImage();
-    const QRect area(widget->mapToGlobal(QPoint(0, 0)),
-                     widget->size() * widget->devicePixelRatioF());
-    shot = shot.copy(area);
-    shot.setDevicePixelRatio(widget->devicePixelRatioF());
-    return shot;
+    return testing_support::screenPicture(widget);
 }
 
 // Written only on request (KOLVANE_SCREENSHOT_DIR), like the other window tests.

@@ -5,6 +5,7 @@
 
 #include "previewfixtures.h"
 #include "shellfakes.h"
+#include "testpictures.h"
 
 #include "app/contentview.h"
 #include "app/documentcontroller.h"
@@ -18,7 +19,6 @@
 #include "skandor/svrenderlayer.h"
 
 #include <QApplication>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,10 +40,7 @@ skandor::RenderLayerView* drawableOf(DocumentWindow* w) {
 
 // What the display shows of the widget.
 QImage screenshot(QWidget* widget) {
-    QImage shot = widget->screen()->grabWindow(0).toImage();
-    const QRect area(widget->mapToGlobal(QPoint(0, 0)),
-                     widget->size() * widget->devicePixelRatioF());
-    return shot.copy(area);
+    return testing_support::screenPicture(widget);
 }
 
 void keep(const QImage& image, const QString& name) {

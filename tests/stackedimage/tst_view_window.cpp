@@ -1,14 +1,14 @@
 // What a person sees: the view in a real window with a four-layer stack, driven by a
 // synthetic pointer the way the flat preview drives it (hover focuses, the pointer's place
 // tilts, the button presses), read back from the screen of a virtual display of its own.
-// KOLVANE_KEEP_TEST_IMAGES names a folder to keep the screenshots in.
+// KOLVANE_SCREENSHOT_DIR names a folder to keep the screenshots in.
 
 #include "compositing/glrenderer.h"
 #include "compositing/transaction.h"
 #include "stackedimage/hbstackedimageview.h"
+#include "testpictures.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -136,12 +136,8 @@ private:
 };
 
 void keep(const QImage& image, const QString& name) {
-    const QString dir = qEnvironmentVariable("KOLVANE_KEEP_TEST_IMAGES");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    image.save(
-        QStringLiteral("%1/view-%2-%3x.png").arg(dir, name).arg(qRound(image.devicePixelRatio())));
+    testing_support::keepPicture(
+        image, QStringLiteral("view-%1-%2x").arg(name).arg(qRound(image.devicePixelRatio())));
 }
 
 int brightness(QRgb p) {

@@ -91,9 +91,9 @@ void main() {
     float hemisphere = 0.5 + 0.5 * n.y;
     vec3 color = base.rgb * mix(vec3(0.75), vec3(1.0), hemisphere) * uLight;
     if (uSpecularMode != 0) {
-        float spec = uSpecular.x * highlight(n, uMainLight, v, uSpecular.y) +
-                     uSpecular.z * highlight(n, uFillLight, v, uSpecular.w);
-        color += vec3(spec) * base.a;
+        float shine = uSpecular.x * highlight(n, uMainLight, v, uSpecular.y) +
+                      uSpecular.z * highlight(n, uFillLight, v, uSpecular.w);
+        color += vec3(shine) * base.a;
     }
     if (uShadow.z > 0.5 && uShadow.x > 0.0 && uShadow.y > 0.0 && uContentsSize.x > 0.0 &&
         uContentsSize.y > 0.0) {

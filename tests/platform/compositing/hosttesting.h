@@ -5,9 +5,10 @@
 
 #include "compositing/layer.h"
 #include "compositing/transaction.h"
+#include "testpictures.h"
 
 #include <QColor>
-#include <QDir>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -25,13 +26,16 @@ using compositing::TransformLayer;
 using foundation::DmImage;
 using foundation::Rect;
 
-// Keeps the images for a look when KOLVANE_KEEP_TEST_IMAGES names a folder.
+// Keeps the images for a look when KOLVANE_SCREENSHOT_DIR names a folder.
 inline void keep(const QImage& image, const QString& name) {
-    const QString dir = qEnvironmentVariable("KOLVANE_KEEP_TEST_IMAGES");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    testing_support::keepPicture(image, name);
+}
+
+// Commits what a test left open and lets the event loop deliver what the commits posted.
+inline void commitOpenTransactions() {
+    while (Transaction::depth() > 0)
+        Transaction::commit();
+    QCoreApplication::processEvents();
 }
 
 // Changes made with actions disabled, committed at once.

@@ -10,7 +10,6 @@
 #include "hosttesting.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QRegularExpression>
@@ -48,11 +47,7 @@ private slots:
         // The renderer reports OpenGL errors in debug builds.
         QTest::failOnWarning(QRegularExpression(QStringLiteral("OpenGL error")));
     }
-    void cleanup() {
-        while (Transaction::depth() > 0)
-            Transaction::commit();
-        QCoreApplication::processEvents();
-    }
+    void cleanup() { commitOpenTransactions(); }
 
     void hostsTheRootOnItsNominalRectangle() {
         LayerHostWidget host;

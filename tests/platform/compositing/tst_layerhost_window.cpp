@@ -32,11 +32,7 @@ private slots:
         // The renderer reports OpenGL errors in debug builds.
         QTest::failOnWarning(QRegularExpression(QStringLiteral("OpenGL error")));
     }
-    void cleanup() {
-        while (Transaction::depth() > 0)
-            Transaction::commit();
-        QCoreApplication::processEvents();
-    }
+    void cleanup() { commitOpenTransactions(); }
 
     void aWindowShowsTheTiltedMaskedAnimatedTree() {
         // The framework's shape of tree, in a window with a dark background: three image

@@ -10,9 +10,9 @@
 #include "compositing/renderlist.h"
 #include "compositing/transaction.h"
 #include "renderlistreading.h"
+#include "testpictures.h"
 #include "treetesting.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -78,15 +78,14 @@ QString str(const Pixel& p) {
                                 .arg(str(expected))));                                             \
     } while (false)
 
-// Keeps the rendered images for a look when KOLVANE_KEEP_TEST_IMAGES names a folder.
+// Keeps the rendered images for a look when KOLVANE_SCREENSHOT_DIR names a folder; row
+// names become file names.
 void keep(const QImage& image, const QString& name) {
-    const QString dir = qEnvironmentVariable("KOLVANE_KEEP_TEST_IMAGES");
-    if (dir.isEmpty())
+    if (!testing_support::keepingPictures())
         return;
-    QDir().mkpath(dir);
     QString file = name;
     file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]+")), QStringLiteral("_"));
-    image.save(dir + QLatin1Char('/') + file + QStringLiteral(".png"));
+    testing_support::keepPicture(image, file);
 }
 
 std::shared_ptr<Layer> solid(const Rect& frame, const Color& color) {

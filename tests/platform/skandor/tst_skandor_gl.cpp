@@ -3,14 +3,13 @@
 
 #include "iconscene.h"
 #include "svtesthelpers.h"
+#include "testpictures.h"
 
 #include "skandor/skandor_inspect.h"
 #include "skandor/svrenderlayer.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
-#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -253,12 +252,8 @@ void TestSkandorGl::windowShowsTheSceneOverItsBackground() {
     gFrame = {};
     QTest::qWait(50);
 
-    QImage shot = window.screen()->grabWindow(0).toImage();
-    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
-    shot = shot.copy(QRect(origin, window.size() * window.devicePixelRatioF()));
-    const QString path = QDir(KOLVANE_BINARY_DIR).filePath("skandor-icon-scene.png");
-    QVERIFY(shot.save(path));
-    qInfo("screenshot: %s", qPrintable(path));
+    const QImage shot = testing_support::screenPicture(&window);
+    QVERIFY(testing_support::keepPicture(shot, QStringLiteral("skandor-icon-scene")));
 
     // The view's corners show the window behind it; its middle shows the icon.
     const QPoint viewOrigin = view->mapTo(&window, QPoint(0, 0));
