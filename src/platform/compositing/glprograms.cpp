@@ -11,13 +11,25 @@ namespace {
 
 // Every program draws one quad, given as a rectangle in its local space, through a 4x4
 // matrix into clip space; the local position is interpolated perspective-correctly.
+// POLYGON variants draw a convex polygon's corners as a triangle fan instead (the pieces
+// of a cut plane), invariant so that pieces drawn by different variants meet exactly.
+constexpr char kPolygonCorners[] = R"(
+#ifdef POLYGON
+invariant gl_Position;
+uniform vec2 uCorners[8];
+#define LOCAL_CORNER(quadCorner) uCorners[gl_VertexID]
+#else
+#define LOCAL_CORNER(quadCorner) (quadCorner)
+#endif
+)";
+
 constexpr char kVertexShader[] = R"(
 uniform mat4 uMatrix;
 uniform vec4 uQuad;
 out vec2 vLocal;
 void main() {
     vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
-    vLocal = uQuad.xy + corner * uQuad.zw;
+    vLocal = LOCAL_CORNER(uQuad.xy + corner * uQuad.zw);
     gl_Position = uMatrix * vec4(vLocal, 0.0, 1.0);
 }
 )";
@@ -160,7 +172,7 @@ out vec2 vLocal;
 out vec2 vUv;
 void main() {
     vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
-    vLocal = uQuad.xy + corner * uQuad.zw;
+    vLocal = LOCAL_CORNER(uQuad.xy + corner * uQuad.zw);
     vUv = uUv.xy + (vLocal - uRect.xy) / uRect.zw * uUv.zw;
     gl_Position = uMatrix * vec4(vLocal, 0.0, 1.0);
 }
@@ -332,10 +344,12 @@ void main() {
 }
 )";
 
-QByteArray header(const QList<QPair<const char*, int>>& defines) {
+QByteArray header(const QList<QPair<const char*, int>>& defines, bool polygon = false) {
     QByteArray h = "#version 330 core\n";
     for (const auto& [name, value] : defines)
         h += "#define " + QByteArray(name) + ' ' + QByteArray::number(value) + '\n';
+    if (polygon)
+        h += "#define POLYGON 1\n";
     return h;
 }
 
@@ -349,7 +363,7 @@ std::unique_ptr<QOpenGLShaderProgram> link(const QByteArray& head, const char* f
     if (output)
         fs += kOutput;
     fs += fragment;
-    if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, head + vertex) ||
+    if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, head + kPolygonCorners + vertex) ||
         !program->addShaderFromSourceCode(QOpenGLShader::Fragment, fs) || !program->link()) {
         qCWarning(lcCompositing) << "OpenGL: the" << what
                                  << "shader did not build:" << program->log();
@@ -362,7 +376,7 @@ std::unique_ptr<QOpenGLShaderProgram> link(const QByteArray& head, const char* f
 
 std::uint32_t PlaneVariant::key() const {
     return std::uint32_t(contents) | (background ? 4u : 0u) | (border ? 8u : 0u) |
-           (multiply ? 16u : 0u);
+           (multiply ? 16u : 0u) | (polygon ? 32u : 0u);
 }
 
 std::uint32_t CompositeVariant::key() const {
@@ -408,7 +422,8 @@ const PlaneProgram* Programs::plane(const PlaneVariant& v) {
                  header({{"CONTENTS", v.contents},
                          {"BACKGROUND", v.background},
                          {"BORDER", v.border},
-                         {"MULTIPLY", v.multiply}}),
+                         {"MULTIPLY", v.multiply}},
+                        v.polygon),
                  kPlaneShader, true, "plane", kVertexShader, {{"uImage0", 0}, {"uImage1", 1}},
                  Uniforms<P>{{&P::matrix, "uMatrix"},
                              {&P::quad, "uQuad"},
@@ -425,27 +440,34 @@ const PlaneProgram* Programs::plane(const PlaneVariant& v) {
                              {&P::quadRect, "uQuadRect"},
                              {&P::quadUv, "uQuadUv"},
                              {&P::area, "uArea"},
-                             {&P::weight, "uWeight"}});
+                             {&P::weight, "uWeight"},
+                             {&P::corners, "uCorners"}});
 }
 
 const QuadProgram* Programs::quad(const QuadVariant& v) {
     using P = QuadProgram;
-    return built(quads_[v.key()], header({{"SMOOTH", v.smooth}, {"MULTIPLY", v.multiply}}),
-                 kQuadShader, false, "quad", kQuadVertexShader, {{"uImage", 0}},
+    return built(quads_[v.key()],
+                 header({{"SMOOTH", v.smooth}, {"MULTIPLY", v.multiply}}, v.polygon), kQuadShader,
+                 false, "quad", kQuadVertexShader, {{"uImage", 0}},
                  Uniforms<P>{{&P::matrix, "uMatrix"},
                              {&P::quad, "uQuad"},
                              {&P::rect, "uRect"},
                              {&P::uv, "uUv"},
                              {&P::smoothEdges, "uSmoothEdges"},
                              {&P::uvBox, "uUvBox"},
-                             {&P::alpha, "uAlpha"}});
+                             {&P::alpha, "uAlpha"},
+                             {&P::corners, "uCorners"}});
 }
 
-const FlatProgram* Programs::flat(bool multiply) {
+const FlatProgram* Programs::flat(bool multiply, bool polygon) {
     using P = FlatProgram;
-    return built(flats_[multiply ? 1 : 0], header({{"MULTIPLY", multiply}}), kFlatShader, false,
-                 "flat", kVertexShader, {},
-                 Uniforms<P>{{&P::matrix, "uMatrix"}, {&P::quad, "uQuad"}, {&P::color, "uColor"}});
+    return built(flats_[(multiply ? 1 : 0) | (polygon ? 2 : 0)],
+                 header({{"MULTIPLY", multiply}}, polygon), kFlatShader, false, "flat",
+                 kVertexShader, {},
+                 Uniforms<P>{{&P::matrix, "uMatrix"},
+                             {&P::quad, "uQuad"},
+                             {&P::color, "uColor"},
+                             {&P::corners, "uCorners"}});
 }
 
 const CompositeProgram* Programs::composite(const CompositeVariant& v) {

@@ -28,6 +28,7 @@ struct PlaneVariant {
     bool background = false;
     bool border = false;
     bool multiply = false;
+    bool polygon = false; // drawn as a convex polygon (a piece of a cut plane), not a quad
     std::uint32_t key() const;
 };
 
@@ -36,7 +37,10 @@ struct PlaneVariant {
 struct QuadVariant {
     bool smooth = false; // some outer edge is antialiased
     bool multiply = false;
-    std::uint32_t key() const { return (smooth ? 1u : 0u) | (multiply ? 2u : 0u); }
+    bool polygon = false;
+    std::uint32_t key() const {
+        return (smooth ? 1u : 0u) | (multiply ? 2u : 0u) | (polygon ? 4u : 0u);
+    }
 };
 
 enum class MaskKind : std::uint8_t { none, texture, roundedRect };
@@ -58,16 +62,19 @@ struct PlaneProgram {
     int bounds = -1, corner = -1, smoothEdges = -1, opacity = -1;
     int background = -1, borderColor = -1, inner = -1, innerCorner = -1;
     int clipContents = -1, quadCount = -1, quadRect = -1, quadUv = -1, area = -1, weight = -1;
+    int corners = -1; // polygon variants
 };
 
 struct FlatProgram {
     std::unique_ptr<QOpenGLShaderProgram> program;
     int matrix = -1, quad = -1, color = -1;
+    int corners = -1; // polygon variants
 };
 
 struct QuadProgram {
     std::unique_ptr<QOpenGLShaderProgram> program;
     int matrix = -1, quad = -1, rect = -1, uv = -1, smoothEdges = -1, uvBox = -1, alpha = -1;
+    int corners = -1; // polygon variants
 };
 
 struct CompositeProgram {
@@ -99,7 +106,7 @@ public:
     const PlaneProgram* plane(const PlaneVariant& v);
     const QuadProgram* quad(const QuadVariant& v);
     // One colour over the quad (premultiplied), source-over or multiplied.
-    const FlatProgram* flat(bool multiply);
+    const FlatProgram* flat(bool multiply, bool polygon = false);
     const CompositeProgram* composite(const CompositeVariant& v);
     const BlurProgram* blur();
     // Copies a premultiplied drawing out with straight colour.
@@ -110,7 +117,7 @@ public:
 private:
     std::unordered_map<std::uint32_t, std::unique_ptr<PlaneProgram>> planes_;
     std::unordered_map<std::uint32_t, std::unique_ptr<QuadProgram>> quads_;
-    std::unique_ptr<FlatProgram> flats_[2];
+    std::unique_ptr<FlatProgram> flats_[4];
     std::unordered_map<std::uint32_t, std::unique_ptr<CompositeProgram>> composites_;
     std::unique_ptr<BlurProgram> blur_;
     std::unique_ptr<ResolveProgram> resolve_;

@@ -348,13 +348,60 @@ struct GlRenderer::Impl {
         gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
 
+    // The edges of a piece's clip in the space of an item drawn through the matrix.
+    using Cuts = std::vector<HalfPlane>;
+    static std::optional<Cuts> cutsOf(const RenderClip* clip, const Transform3D& matrix) {
+        if (!clip)
+            return std::nullopt;
+        const Homography h = homography(matrix);
+        Cuts cuts;
+        for (const HalfPlane& e : clip->edges)
+            cuts.push_back({h.m[0][0] * e.a + h.m[0][1] * e.b + h.m[0][2] * e.c,
+                            h.m[1][0] * e.a + h.m[1][1] * e.b + h.m[1][2] * e.c,
+                            h.m[2][0] * e.a + h.m[2][1] * e.b + h.m[2][2] * e.c});
+        return cuts;
+    }
+
+    // A convex polygon with the bound polygon program: fans of at most kMaxPolygonCorners
+    // corners around the first.
+    void drawPolygon(int cornersLocation, const std::vector<Point>& polygon) {
+        GLfloat corners[kMaxPolygonCorners * 2];
+        for (std::size_t first = 1; first + 1 < polygon.size(); first += kMaxPolygonCorners - 2) {
+            const std::size_t n =
+                std::min(std::size_t(kMaxPolygonCorners - 1), polygon.size() - first);
+            corners[0] = GLfloat(polygon[0].x), corners[1] = GLfloat(polygon[0].y);
+            for (std::size_t i = 0; i < n; ++i) {
+                corners[2 * i + 2] = GLfloat(polygon[first + i].x);
+                corners[2 * i + 3] = GLfloat(polygon[first + i].y);
+            }
+            gl->glUniform2fv(cornersLocation, GLsizei(n + 1), corners);
+            gl->glDrawArrays(GL_TRIANGLE_FAN, 0, GLsizei(n + 1));
+        }
+    }
+
+    // The rectangle with the bound program: whole, or its part inside the cuts.
+    void drawRect(int cornersLocation, const Rect& r, const std::optional<Cuts>& cuts) {
+        if (!cuts) {
+            drawQuad();
+            return;
+        }
+        std::vector<Point> polygon{Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()},
+                                   Point{r.maxX(), r.maxY()}, Point{r.minX(), r.maxY()}};
+        for (const HalfPlane& cut : *cuts)
+            polygon = cutPolygon(polygon, cut);
+        drawPolygon(cornersLocation, polygon);
+    }
+
     void drawItems(const RenderGroup& group, const Target& t) {
         for (const RenderItem& item : group.items) {
+            const RenderClip* clip = item.clip >= 0 && std::size_t(item.clip) < list->clips.size()
+                                         ? &list->clips[std::size_t(item.clip)]
+                                         : nullptr;
             if (item.kind == RenderItem::Kind::plane) {
                 if (item.index < list->planes.size())
-                    drawPlane(list->planes[item.index], t);
+                    drawPlane(list->planes[item.index], t, clip);
             } else if (item.index < list->groups.size() && item.index != 0) {
-                drawGroup(list->groups[item.index], t);
+                drawGroup(list->groups[item.index], t, clip);
             }
         }
     }
@@ -403,12 +450,14 @@ struct GlRenderer::Impl {
                p.contents[0].quads.size() <= std::size_t(kMaxQuads);
     }
 
-    void drawQuads(const RenderPlane& plane, const Texture& texture, const Target& t) {
+    void drawQuads(const RenderPlane& plane, const Texture& texture, const Target& t,
+                   const std::optional<Cuts>& cuts) {
         const RenderContents& c = plane.contents[0];
         const bool multiply = plane.compositingFilter == CompositingFilter::multiply;
-        const QuadProgram* hard = programs->quad({false, multiply});
+        const bool cut = cuts.has_value();
+        const QuadProgram* hard = programs->quad({false, multiply, cut});
         const QuadProgram* smooth =
-            plane.edgeAntialiasing ? programs->quad({true, multiply}) : hard;
+            plane.edgeAntialiasing ? programs->quad({true, multiply, cut}) : hard;
         if (!hard || !smooth)
             return;
         // Where an opaque bitmap is drawn at full alpha (not on its smoothed edges),
@@ -470,14 +519,14 @@ struct GlRenderer::Impl {
                                     GLfloat(std::max(uv.minX(), uv.maxX())),
                                     GLfloat(std::max(uv.minY(), uv.maxY())));
                 }
-                drawQuad();
+                drawRect(p->corners, Rect{ax, ay, bx - ax, by - ay}, cuts);
             };
             const bool any = outer[0] || outer[1] || outer[2] || outer[3];
             const Rect& r = q.rect;
             if (!any && q.uv.width() == 0 && q.uv.height() == 0) {
                 // A quad that shows one point of the bitmap (the stretched middle of a
                 // nine-slice with a zero-size centre) is one colour: no texture needed.
-                if (const FlatProgram* f = programs->flat(multiply)) {
+                if (const FlatProgram* f = programs->flat(multiply, cut)) {
                     bound = nullptr;
                     blend(!opaque);
                     f->program->bind();
@@ -487,7 +536,7 @@ struct GlRenderer::Impl {
                     for (GLfloat& ch : colour)
                         ch *= GLfloat(c.weight * plane.opacity);
                     gl->glUniform4fv(f->color, 1, colour.data());
-                    drawQuad();
+                    drawRect(f->corners, r, cuts);
                 }
                 continue;
             }
@@ -515,7 +564,7 @@ struct GlRenderer::Impl {
         check("drawing contents quads");
     }
 
-    void drawPlane(const RenderPlane& plane, const Target& t) {
+    void drawPlane(const RenderPlane& plane, const Target& t, const RenderClip* clip = nullptr) {
         // Contents whose texture cannot be made are left out.
         struct Entry {
             const RenderContents* contents;
@@ -533,12 +582,13 @@ struct GlRenderer::Impl {
         const bool background = !plane.backgroundColor.isClear();
         if (count == 0 && !border && !background)
             return;
+        const std::optional<Cuts> cuts = cutsOf(clip, plane.matrix);
         if (count == 1 && drawsQuadsOnly(plane)) {
-            drawQuads(plane, entries[0].texture, t);
+            drawQuads(plane, entries[0].texture, t, cuts);
             return;
         }
         const bool multiply = plane.compositingFilter == CompositingFilter::multiply;
-        const PlaneProgram* p = programs->plane({count, background, border, multiply});
+        const PlaneProgram* p = programs->plane({count, background, border, multiply, bool(cuts)});
         if (!p)
             return;
 
@@ -603,7 +653,7 @@ struct GlRenderer::Impl {
             gl->glUniform4fv(p->area, kMaxContents, areas);
             gl->glUniform1fv(p->weight, kMaxContents, weights);
         }
-        drawQuad();
+        drawRect(p->corners, quad, cuts);
         check("drawing a plane");
     }
 
@@ -707,7 +757,7 @@ struct GlRenderer::Impl {
         return out;
     }
 
-    void drawGroup(const RenderGroup& g, const Target& t) {
+    void drawGroup(const RenderGroup& g, const Target& t, const RenderClip* clip = nullptr) {
         const Transform3D toScreen = g.matrix.concat(t.toScreen);
         const Homography screenMap = homography(toScreen);
         Rect rect = g.extent;
@@ -846,10 +896,19 @@ struct GlRenderer::Impl {
             }
         };
         const CompositeProgram* bound = nullptr;
+        const std::optional<Cuts> cuts = cutsOf(clip, g.matrix);
         for (const CompositePiece& piece : compositePieces(content->rect, maskPlane, g, t)) {
             const CompositeProgram* p = piece.whole ? inside : shaped;
             if (p != bound)
                 use(bound = p);
+            if (cuts) {
+                std::vector<Point> polygon(piece.polygon.corners.begin(),
+                                           piece.polygon.corners.begin() + piece.polygon.count);
+                for (const HalfPlane& cut : *cuts)
+                    polygon = cutPolygon(polygon, cut);
+                drawPolygon(p->corners, polygon);
+                continue;
+            }
             GLfloat corners[kMaxPolygonCorners * 2];
             for (int i = 0; i < piece.polygon.count; ++i) {
                 corners[2 * i] = GLfloat(piece.polygon.corners[std::size_t(i)].x);

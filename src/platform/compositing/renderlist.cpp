@@ -19,9 +19,6 @@ namespace {
 constexpr double kMinW = 1e-9;
 // Planes whose projected area is below this (in target units squared) are edge-on.
 constexpr double kMinArea = 1e-9;
-// Depths closer than this count as equal, so that sibling order decides between layers
-// that lie in one plane up to rounding.
-constexpr double kDepthQuantum = 1.0 / (1 << 20);
 
 struct Node {
     const Layer* layer = nullptr;
@@ -123,6 +120,81 @@ Rect grown(const Rect& r, double d) {
     return Rect{r.minX() - d, r.minY() - d, r.width() + 2 * d, r.height() + 2 * d};
 }
 
+// The 2D projective part of a matrix with a zero z column, for row vectors:
+// (X, Y, W) = (x, y, 1) * H.
+using Homography = std::array<std::array<double, 3>, 3>;
+
+Homography homography(const Transform3D& t) {
+    constexpr int idx[3] = {0, 1, 3};
+    Homography h;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            h[r][c] = t.m[idx[r]][idx[c]];
+    return h;
+}
+
+std::optional<Homography> inverted(const Homography& m) {
+    const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+    if (!std::isfinite(det) || std::abs(det) < 1e-300)
+        return std::nullopt;
+    Homography r;
+    r[0] = {c00 / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det,
+            (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det};
+    r[1] = {c01 / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det,
+            (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det};
+    r[2] = {c02 / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det,
+            (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det};
+    return r;
+}
+
+// Maps a point; none when it lands at or behind the eye.
+std::optional<Point> apply(const Homography& h, const Point& p) {
+    const double X = p.x * h[0][0] + p.y * h[1][0] + h[2][0];
+    const double Y = p.x * h[0][1] + p.y * h[1][1] + h[2][1];
+    const double W = p.x * h[0][2] + p.y * h[1][2] + h[2][2];
+    if (!(W > kMinW) || !std::isfinite(X) || !std::isfinite(Y))
+        return std::nullopt;
+    return Point{X / W, Y / W};
+}
+
+// The half-plane l of a space seen through the inverse H^-1 of the map out of it: H^-1 * l.
+HalfPlane lineThrough(const Homography& inverse, const HalfPlane& l) {
+    const auto& m = inverse;
+    return {m[0][0] * l.a + m[0][1] * l.b + m[0][2] * l.c,
+            m[1][0] * l.a + m[1][1] * l.b + m[1][2] * l.c,
+            m[2][0] * l.a + m[2][1] * l.b + m[2][2] * l.c};
+}
+
+// The smallest convex polygon around the points, corners in order.
+std::vector<Point> convexHull(std::vector<Point> points) {
+    std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+        return std::pair(a.x, a.y) < std::pair(b.x, b.y);
+    });
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    if (points.size() < 3)
+        return {};
+    auto turn = [](const Point& o, const Point& a, const Point& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<Point> hull(2 * points.size());
+    std::size_t k = 0;
+    for (const Point& p : points) { // lower chain
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], p) <= 0)
+            --k;
+        hull[k++] = p;
+    }
+    for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) { // upper chain
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    return hull.size() >= 3 ? hull : std::vector<Point>{};
+}
+
 class Builder {
 public:
     Builder(RenderList& out, double t) : out_(out), t_(t) {}
@@ -185,31 +257,33 @@ public:
     }
 
 private:
+    // A plane of a 3D rendering context with what it draws.
     struct Unit {
-        double depth;
+        Transform3D toRoot;    // its space -> the space of the context's topmost transform layer
+        Transform3D toContext; // -> the context's space
+        Transform3D toTarget;  // its plane -> the enclosing group's space
         std::vector<RenderItem> items;
     };
 
     void emitBlock(int n, const Transform3D& m, const Transform3D& toTarget, float opacity,
                    std::vector<RenderItem>& sink, bool isRoot = false) {
         if (!nodes_[n].transformLayer) {
-            emitPlain(n, m, toTarget, opacity, sink, 0, isRoot);
+            emitPlain(n, m, toTarget, opacity, sink, isRoot);
             return;
         }
         std::vector<Unit> units;
-        collect3D(n, m, toTarget, opacity * unitOpacity(nodes_[n].p.values.opacity), units);
-        std::stable_sort(units.begin(), units.end(),
-                         [](const Unit& a, const Unit& b) { return a.depth < b.depth; });
-        for (auto& u : units)
-            sink.insert(sink.end(), u.items.begin(), u.items.end());
+        collect3D(n, m, Transform3D{}, toTarget, opacity * unitOpacity(nodes_[n].p.values.opacity),
+                  units);
+        emitContext(units, m, sink);
     }
 
-    void collect3D(int t, const Transform3D& mT, const Transform3D& toTarget, float opacity,
-                   std::vector<Unit>& units) {
+    void collect3D(int t, const Transform3D& mT, const Transform3D& rootT,
+                   const Transform3D& toTarget, float opacity, std::vector<Unit>& units) {
         for (int c : nodes_[t].children) {
             const Transform3D mc = nodes_[c].local.concat(mT);
+            const Transform3D rc = nodes_[c].local.concat(rootT);
             if (nodes_[c].transformLayer) {
-                collect3D(c, mc, toTarget, opacity * unitOpacity(nodes_[c].p.values.opacity),
+                collect3D(c, mc, rc, toTarget, opacity * unitOpacity(nodes_[c].p.values.opacity),
                           units);
                 continue;
             }
@@ -217,16 +291,93 @@ private:
             const Homogeneous centre = mapH(mc, b.midX(), b.midY());
             if (!(centre.w > kMinW) || !std::isfinite(centre.z))
                 continue;
-            const double depth = std::round(centre.z / centre.w / kDepthQuantum) * kDepthQuantum;
-            Unit u{depth, {}};
-            emitPlain(c, mc, toTarget, opacity, u.items, depth, false);
+            Unit u{rc, mc, flatten(mc).concat(toTarget), {}};
+            emitPlain(c, mc, toTarget, opacity, u.items, false);
             if (!u.items.empty())
                 units.push_back(std::move(u));
         }
     }
 
+    // The planes of one context into the sink, back to front; parallel ones (the common
+    // case) by their distance, any others through the partition that cuts them apart.
+    void emitContext(const std::vector<Unit>& units, const Transform3D& rootToContext,
+                     std::vector<RenderItem>& sink) {
+        auto whole = [&](const Unit& u) {
+            sink.insert(sink.end(), u.items.begin(), u.items.end());
+        };
+        if (units.size() == 1) {
+            whole(units[0]);
+            return;
+        }
+        std::vector<Transform3D> toRoot;
+        toRoot.reserve(units.size());
+        for (const Unit& u : units)
+            toRoot.push_back(u.toRoot);
+        if (const auto order = parallelPlaneOrder(toRoot, rootToContext)) {
+            for (int i : *order)
+                whole(units[std::size_t(i)]);
+            return;
+        }
+        std::vector<ContextPlane> planes;
+        planes.reserve(units.size());
+        for (const Unit& u : units)
+            planes.push_back({u.toContext, outlineOf(u)});
+        for (const PlanePiece& piece : partitionPlanes(planes)) {
+            const Unit& u = units[std::size_t(piece.plane)];
+            if (piece.cuts.empty()) {
+                whole(u);
+                continue;
+            }
+            // The cuts, from the plane's space into the group's: (X, Y, W) = (x, y, 1) * H,
+            // so a line l of the plane is H^-1 * l there.
+            const auto inverse = inverted(homography(u.toTarget));
+            if (!inverse)
+                continue; // edge-on: nothing of it shows
+            RenderClip clip;
+            for (const HalfPlane& cut : piece.cuts)
+                clip.edges.push_back(lineThrough(*inverse, cut));
+            const std::int32_t index = std::int32_t(out_.clips.size());
+            out_.clips.push_back(clip);
+            for (RenderItem item : u.items) {
+                if (item.clip >= 0) { // a piece of a context nested in this plane
+                    RenderClip both = out_.clips[std::size_t(item.clip)];
+                    both.edges.insert(both.edges.end(), clip.edges.begin(), clip.edges.end());
+                    item.clip = std::int32_t(out_.clips.size());
+                    out_.clips.push_back(std::move(both));
+                } else {
+                    item.clip = index;
+                }
+                sink.push_back(item);
+            }
+        }
+    }
+
+    // All a unit draws, as a convex polygon in its own space.
+    std::vector<Point> outlineOf(const Unit& u) const {
+        const auto inverse = inverted(homography(u.toTarget));
+        if (!inverse)
+            return {};
+        std::vector<Point> points;
+        for (const auto& item : u.items) {
+            std::optional<std::array<Point, 4>> q;
+            if (item.kind == RenderItem::Kind::plane) {
+                const auto& p = out_.planes[item.index];
+                q = project(p.matrix, p.coverage);
+            } else {
+                const auto& g = out_.groups[item.index];
+                q = project(g.matrix, g.extent);
+            }
+            if (!q)
+                continue;
+            for (const Point& p : *q)
+                if (const auto local = apply(*inverse, p))
+                    points.push_back(*local);
+        }
+        return convexHull(std::move(points));
+    }
+
     void emitPlain(int n, const Transform3D& m, const Transform3D& ctxToTarget, float inherited,
-                   std::vector<RenderItem>& sink, double depth, bool isRoot) {
+                   std::vector<RenderItem>& sink, bool isRoot) {
         const Transform3D toTarget = flatten(m).concat(ctxToTarget);
         if (!toTarget.isFinite())
             return;
@@ -241,7 +392,7 @@ private:
                                 (v.compositingFilter != CompositingFilter::none && hasChildren) ||
                                 (node.multiplyReach && !isRoot);
         if (!needsGroup) {
-            emitOwnPlane(n, toTarget, opacity, v.compositingFilter, depth, sink);
+            emitOwnPlane(n, toTarget, opacity, v.compositingFilter, sink);
             for (int c : nodes_[n].children)
                 emitBlock(c, nodes_[c].local, toTarget, opacity, sink);
             return;
@@ -255,7 +406,7 @@ private:
             out_.groups.resize(groupIndex);
         };
         std::vector<RenderItem> items;
-        emitOwnPlane(n, Transform3D{}, 1, CompositingFilter::none, 0, items);
+        emitOwnPlane(n, Transform3D{}, 1, CompositingFilter::none, items);
         for (int c : nodes_[n].children)
             emitBlock(c, nodes_[c].local, Transform3D{}, 1, items);
         Rect extent = extentOf(items);
@@ -294,12 +445,11 @@ private:
         g.opacity = opacity;
         g.compositingFilter = v.compositingFilter;
         g.edgeAntialiasing = v.allowsEdgeAntialiasing;
-        g.depth = depth;
         g.shadowColor = shadow;
         g.shadowRadius = shadow.isClear() ? 0 : shadowRadius;
         g.shadowOffset = shadow.isClear() ? foundation::Size{} : v.shadowOffset;
         out_.groups[groupIndex] = std::move(g);
-        sink.push_back({RenderItem::Kind::group, std::uint32_t(groupIndex)});
+        sink.push_back({RenderItem::Kind::group, std::uint32_t(groupIndex), -1});
     }
 
     int emitMask(int m) {
@@ -322,7 +472,7 @@ private:
     }
 
     void emitOwnPlane(int n, const Transform3D& toTarget, float opacity,
-                      CompositingFilter compositing, double depth, std::vector<RenderItem>& sink) {
+                      CompositingFilter compositing, std::vector<RenderItem>& sink) {
         const Node& node = nodes_[n];
         if (node.transformLayer)
             return;
@@ -372,8 +522,7 @@ private:
         plane.clipsContents = v.masksToBounds;
         plane.compositingFilter = compositing;
         plane.edgeAntialiasing = v.allowsEdgeAntialiasing;
-        plane.depth = depth;
-        sink.push_back({RenderItem::Kind::plane, std::uint32_t(out_.planes.size())});
+        sink.push_back({RenderItem::Kind::plane, std::uint32_t(out_.planes.size()), -1});
         out_.planes.push_back(std::move(plane));
     }
 

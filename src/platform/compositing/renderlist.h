@@ -13,9 +13,12 @@
 // How the tree flattens. A plain layer flattens its subtree: its own plane first, then its
 // sublayers sorted by z position (stable), each projected into its plane. A transform
 // layer's plain descendants (reached through transform layers only) are planes in the 3D
-// space of the nearest plain ancestor; they are ordered back to front by the view-space
-// depth (z / w) of each plane's centre, sibling order breaking ties, and each such plane
-// then flattens its own subtree. The matrix from a layer into its superlayer is
+// space of the nearest plain ancestor (its 3D rendering context); each such plane flattens
+// its own subtree, and the planes are drawn in an order that is right for every pixel, a
+// larger z / w being nearer the eye (see planeorder.h). Where planes cross, the one cut
+// draws in pieces: its items several times, each time with a clip (the same for all
+// items of the piece). Planes in one plane keep sibling order. The matrix from a layer
+// into its superlayer is
 //   M = Tr(-A) * transform * Tr(position, zPosition) * [Tr(-As) * sublayerTransform * Tr(As)]
 // with A = bounds.origin + anchorPoint * bounds.size and As the superlayer's.
 //
@@ -39,7 +42,9 @@
 // A plane draws background (within the rounded bounds), then its contents (the weighted
 // sum of its contents entries; cut by the rounded bounds when clipsContents), then its
 // border (inside the rounded bounds), all times `opacity`, composited source-over or
-// multiplied against what its target already holds.
+// multiplied against what its target already holds. An item with a clip draws exactly as
+// it would without, but only inside the clip: its edges are hard, so that the pieces of a
+// plane join without a seam, while the plane's own edges keep their antialiasing.
 //
 // Dropped: hidden layers and their subtrees, layers with opacity 0, layers whose mask draws
 // nothing, empty bounds (their sublayers still draw), and any plane or group whose matrix is
@@ -49,6 +54,7 @@
 #include "compositing/corners.h"
 #include "compositing/filter.h"
 #include "compositing/layerproperties.h"
+#include "compositing/planeorder.h"
 #include "foundation/geometry.h"
 #include "foundation/image.h"
 #include "foundation/transform3d.h"
@@ -64,7 +70,15 @@ struct RenderItem {
     enum class Kind : std::uint8_t { plane, group };
     Kind kind = Kind::plane;
     std::uint32_t index = 0; // into RenderList::planes or RenderList::groups
+    std::int32_t clip = -1;  // into RenderList::clips; -1: drawn whole
     bool operator==(const RenderItem&) const = default;
+};
+
+// Where a piece of a plane is drawn: the points of the enclosing group's space inside
+// every edge, in homogeneous coordinates (x, y, 1) of that space.
+struct RenderClip {
+    std::vector<HalfPlane> edges;
+    bool operator==(const RenderClip&) const = default;
 };
 
 struct RenderContents {
@@ -88,7 +102,6 @@ struct RenderPlane {
     bool clipsContents = false;           // masks to bounds
     CompositingFilter compositingFilter = CompositingFilter::none;
     bool edgeAntialiasing = false;
-    double depth = 0; // its sort key in a 3D context, 0 elsewhere
     bool operator==(const RenderPlane&) const = default;
 };
 
@@ -105,7 +118,6 @@ struct RenderGroup {
     float opacity = 1;
     CompositingFilter compositingFilter = CompositingFilter::none;
     bool edgeAntialiasing = false;
-    double depth = 0;
     Color shadowColor; // straight alpha, times the shadow opacity; clear: no shadow
     double shadowRadius = 0;
     foundation::Size shadowOffset;
@@ -127,10 +139,11 @@ struct RenderList {
     bool animating = false;
     std::vector<RenderPlane> planes;
     std::vector<RenderGroup> groups; // groups[0] is the root; masks are groups too
+    std::vector<RenderClip> clips;
 
     // Whether both lists draw the same picture (their times aside).
     bool drawsSameAs(const RenderList& other) const {
-        return planes == other.planes && groups == other.groups;
+        return planes == other.planes && groups == other.groups && clips == other.clips;
     }
 };
 

@@ -441,35 +441,43 @@ private slots:
 
     void paintersOrderInA3DContext_data() {
         QTest::addColumn<double>("turn");
-        QTest::addColumn<bool>("leftInFront");
-        QTest::newRow("turned left forward") << 0.5 << true;
-        QTest::newRow("turned right forward") << -0.5 << false;
+        QTest::addColumn<bool>("redFirst");
+        QTest::newRow("red turned left forward") << 0.5 << true;
+        QTest::newRow("red turned right forward") << -0.5 << true;
+        QTest::newRow("red turned left forward, drawn last") << 0.5 << false;
     }
     void paintersOrderInA3DContext() {
-        // Two planes that overlap on screen; whichever the turn brings closer to the eye
-        // covers the other, whatever their sibling order.
+        // Two planes turned opposite ways about the vertical line through the middle cross
+        // there: on each side the one the turn brings closer to the eye covers the other,
+        // whatever their sibling order. Planes in one plane keep sibling order.
         QFETCH(double, turn);
-        QFETCH(bool, leftInFront);
+        QFETCH(bool, redFirst);
         auto root = Layer::create();
         root->setFrame({0, 0, 400, 300});
         auto space = stage({0, 0, 400, 300});
         root->addSublayer(space);
         const Color red = Color::rgba(1, 0, 0, 1), blue = Color::rgba(0, 0, 1, 1);
+        auto r = solid({60, 80, 280, 140}, red), b = solid({60, 80, 280, 140}, blue);
+        r->setTransform(Transform3D::rotation(turn, 0, 1, 0));
+        b->setTransform(Transform3D::rotation(-turn, 0, 1, 0));
+        space->addSublayer(redFirst ? r : b);
+        space->addSublayer(redFirst ? b : r);
+        space->setTransform(Transform3D::perspective(800));
+        const QImage out = render(*root, {400, 300});
+        // rotation about y maps x to z = -x sin a: a positive turn brings the left half forward.
+        const bool redLeft = turn > 0;
+        EXPECT_PIXEL(out, 150, 150, premultiply(redLeft ? red : blue), 1 / 255.0);
+        EXPECT_PIXEL(out, 250, 150, premultiply(redLeft ? blue : red), 1 / 255.0);
+
+        // Side by side in one plane, overlapping: the later sibling covers the earlier.
         auto left = solid({60, 80, 180, 140}, red), right = solid({160, 80, 180, 140}, blue);
-        // The left one stands further back along the turned axis, so that they cross.
-        space->addSublayer(right);
+        r->removeFromSuperlayer();
+        b->removeFromSuperlayer();
         space->addSublayer(left);
+        space->addSublayer(right);
         space->setTransform(
             Transform3D::rotation(turn, 0, 1, 0).concat(Transform3D::perspective(800)));
-        const RenderList list = buildRenderList(*root, trees_.clock().now());
-        const QTransform l = projective(planeOf(list, left.get())->matrix);
-        const QTransform r = projective(planeOf(list, right.get())->matrix);
-        // A point inside both: the middle of their shared part in each plane's own space.
-        const QPointF onScreen = (l.map(QPointF(140, 70)) + r.map(QPointF(40, 70))) / 2;
-        QVERIFY(l.inverted().map(onScreen).x() > 100 && r.inverted().map(onScreen).x() < 80);
-        const QImage out = render(*root, {400, 300});
-        EXPECT_PIXEL(out, int(onScreen.x()), int(onScreen.y()),
-                     premultiply(leftInFront ? red : blue), 1 / 255.0);
+        EXPECT_PIXEL(render(*root, {400, 300}), 200, 150, premultiply(blue), 1 / 255.0);
     }
 
     void multiplyFollowsItsFormula_data() {

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace compositing;
@@ -116,15 +117,18 @@ private slots:
         QCOMPARE(order(list),
                  (std::vector<const Layer*>{layers[2].get(), tie.get(), layers[1].get(),
                                             layers[0].get(), front.get()}));
-        const RenderPlane* back = planeOf(list, layers[2].get());
-        const RenderPlane* ahead = planeOf(list, front.get());
-        QVERIFY(back->depth < ahead->depth);
-        QCOMPARE(planeOf(list, tie.get())->depth, back->depth);
+        QVERIFY(list.clips.empty());
     }
 
-    void depthIsTheCentresAfterPerspective() {
-        // Two planes side by side under a strong turn about y: the one the turn brings
-        // forward (its centre at larger z) draws last, whatever the sibling order.
+    void planesInOnePlaneKeepSiblingOrderUnderATurn_data() {
+        QTest::addColumn<double>("angle");
+        QTest::newRow("left forward") << 0.5;
+        QTest::newRow("right forward") << -0.5;
+    }
+    void planesInOnePlaneKeepSiblingOrderUnderATurn() {
+        // Two planes side by side under a strong turn about y: one comes forward, but they
+        // lie in one plane and cannot cover each other, so sibling order stays.
+        QFETCH(double, angle);
         auto root = Layer::create();
         root->setFrame({0, 0, 400, 300});
         auto space = stage({0, 0, 400, 300});
@@ -132,11 +136,78 @@ private slots:
         auto left = plane({0, 100, 100, 100}), right = plane({300, 100, 100, 100});
         space->addSublayer(left);
         space->addSublayer(right);
-        space->setTransform(Transform3D::rotation(0.5, 0, 1, 0));
-        // rotation about y maps x to z = -x sin a: the left plane comes forward.
-        QCOMPARE(order(frame(*root)), (std::vector<const Layer*>{right.get(), left.get()}));
-        space->setTransform(Transform3D::rotation(-0.5, 0, 1, 0));
+        space->setTransform(Transform3D::rotation(angle, 0, 1, 0));
         QCOMPARE(order(frame(*root)), (std::vector<const Layer*>{left.get(), right.get()}));
+    }
+
+    void smallPlaneInFrontOfALargeOneStaysInFront_data() {
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<bool>("perspective");
+        QTest::newRow("turned, flat") << 0.4 << false;
+        QTest::newRow("turned back, flat") << -0.4 << false;
+        QTest::newRow("turned, perspective") << 0.4 << true;
+        QTest::newRow("turned back, perspective") << -0.4 << true;
+    }
+    void smallPlaneInFrontOfALargeOneStaysInFront() {
+        // A small plane at the left edge, 20 points in front of a large one: turned so that
+        // the left edge goes back, its centre lies behind the large plane's centre, yet it
+        // is in front wherever they overlap.
+        QFETCH(double, angle);
+        QFETCH(bool, perspective);
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto space = stage({0, 0, 400, 300});
+        root->addSublayer(space);
+        auto large = plane({0, 0, 400, 300}), small = plane({0, 0, 60, 60});
+        small->setZPosition(20);
+        space->addSublayer(small); // first, so that only depth puts it in front
+        space->addSublayer(large);
+        Transform3D turn = Transform3D::rotation(angle, 0, 1, 0);
+        if (perspective)
+            turn = turn.concat(Transform3D::perspective(900));
+        space->setTransform(turn);
+        const RenderList list = frame(*root);
+        QCOMPARE(order(list), (std::vector<const Layer*>{large.get(), small.get()}));
+        QVERIFY(list.clips.empty()); // parallel planes are never cut
+    }
+
+    void crossingPlanesAreCutAlongTheirLine() {
+        // Two planes turned opposite ways about the vertical axis through the middle cross
+        // there. The first splits the space; the second is cut along the line, its piece
+        // behind drawn before the first plane and its piece in front after.
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto space = stage({0, 0, 400, 300});
+        root->addSublayer(space);
+        auto a = plane({0, 0, 400, 300}), b = plane({0, 0, 400, 300});
+        a->setTransform(Transform3D::rotation(0.3, 0, 1, 0));
+        b->setTransform(Transform3D::rotation(-0.3, 0, 1, 0));
+        space->addSublayer(a);
+        space->addSublayer(b);
+        space->setTransform(Transform3D::perspective(900));
+        const RenderList list = frame(*root);
+        QCOMPARE(order(list), (std::vector<const Layer*>{b.get(), a.get(), b.get()}));
+        const auto& items = list.groups[0].items;
+        QCOMPARE(items[1].clip, -1);
+        // The pieces are the two sides of one line through the middle (x = 200 on screen).
+        auto inside = [&](const RenderItem& item, double x, double y) {
+            for (const HalfPlane& e : list.clips[std::size_t(item.clip)].edges)
+                if (e.a * x + e.b * y + e.c < 0)
+                    return false;
+            return true;
+        };
+        for (const RenderItem& item : {items[0], items[2]}) {
+            QVERIFY(item.clip >= 0);
+            QCOMPARE(list.clips[std::size_t(item.clip)].edges.size(), std::size_t(1));
+            for (double y : {0.0, 150.0, 300.0}) {
+                QVERIFY(inside(item, 199, y) != inside(item, 201, y));
+                QCOMPARE(inside(item, 199, y), inside(item, 0, y));
+            }
+        }
+        // rotation about y maps x to z = -x sin a: b's right half is in front of a.
+        QVERIFY(inside(items[0], 100, 150) && inside(items[2], 300, 150));
+        QCOMPARE(list.clips[std::size_t(items[0].clip)].edges[0],
+                 list.clips[std::size_t(items[2].clip)].edges[0].flipped());
     }
 
     void tiltedPlaneLandsOnItsProjectedCorners_data() {
