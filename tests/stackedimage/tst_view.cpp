@@ -4,6 +4,7 @@
 
 #include "stackfixtures.h"
 
+#include "compositing/renderlist.h"
 #include "stackedimage/hbstackedimageview.h"
 
 #include <QApplication>
@@ -115,6 +116,65 @@ private slots:
         QVERIFY(!view.isStackFocused());
         view.setStackOffset({-0.5, 0.5});
         QCOMPARE(view.stackOffset(), Point(0, 0));
+    }
+
+    void tiltedStacksDrawEveryLayerAboveThoseBehind_data() {
+        QTest::addColumn<bool>("appIcon");
+        QTest::addColumn<int>("layers");
+        QTest::addColumn<Point>("offset");
+        for (const bool icon : {false, true}) {
+            const char* preset = icon ? "app icon" : "standard";
+            for (const Point corner : {Point{1, 1}, Point{1, -1}, Point{-1, 1}, Point{-1, -1}})
+                QTest::addRow("%s, 5 layers, %+.0f %+.0f", preset, corner.x, corner.y)
+                    << icon << 5 << corner;
+            QTest::addRow("%s, 4 layers, +1 0", preset) << icon << 4 << Point{1, 0};
+        }
+    }
+    void tiltedStacksDrawEveryLayerAboveThoseBehind() {
+        // Small layers off the centre of a full-size back layer: tilted toward a corner,
+        // a small layer's centre can lie deeper than the back layer's, yet the layer is in
+        // front of it everywhere. Every image layer is drawn once, after all layers behind
+        // it, and the highlight after all of them.
+        QFETCH(bool, appIcon);
+        QFETCH(int, layers);
+        QFETCH(Point, offset);
+        HbStackedImageView view(QRect(0, 0, 400, 240));
+        if (appIcon)
+            view.setConfig(Config::newAppIconConfiguration());
+        auto stack = std::make_shared<TestStack>();
+        stack->canvas = {400, 240};
+        const Rect frames[] = {{0, 0, 400, 240},
+                               {10, 10, 80, 60},
+                               {120, 80, 160, 80},
+                               {250, 150, 120, 60},
+                               {330, 20, 50, 50}};
+        for (int i = 0; i < layers; ++i)
+            stack->stackLayers.push_back(makeLayer(frames[i], QColor::fromHsv(i * 60, 255, 200)));
+        stack->flat = foundation::DmImage(solid(400, 240, Qt::black));
+        view.setStack(stack);
+        view.setStackFocused(true, true);
+        view.setStackOffset(offset);
+        fx_->advance(2);
+        Probe p(*view.stackedImageLayer());
+        QCOMPARE(p.imageLayers().size(), std::size_t(layers));
+
+        const compositing::RenderList list =
+            compositing::buildRenderList(*view.rootLayer(), fx_->now());
+        const compositing::RenderGroup* images = nullptr;
+        for (const auto& g : list.groups)
+            if (g.layer == p.imageContainer())
+                images = &g;
+        QVERIFY(images);
+        std::vector<const compositing::Layer*> drawn;
+        for (const auto& item : images->items) {
+            QCOMPARE(item.kind, compositing::RenderItem::Kind::plane);
+            drawn.push_back(list.planes[item.index].layer);
+        }
+        std::vector<const compositing::Layer*> expected;
+        for (const auto& l : p.imageLayers())
+            expected.push_back(l.get());
+        expected.push_back(p.specular());
+        QCOMPARE(drawn, expected);
     }
 
     void aWaitingUnfocusReadsAsUnfocused() {
