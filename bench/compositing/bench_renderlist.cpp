@@ -1,7 +1,8 @@
 // One frame of a framework-shaped layer tree: evaluate the presentation values and build
 // the render list, with the focus animations running. Prints microseconds per frame and
 // the ratio to a 60 Hz frame budget (goal below 0.02), and, as a baseline measured in the
-// same run, the same tree at rest.
+// same run, the same tree at rest; also the tree with its image layers turned so that they
+// cross, which the render list has to cut apart.
 
 #include "compositing/layer.h"
 #include "compositing/mediaclock.h"
@@ -47,7 +48,7 @@ template <typename L> std::shared_ptr<L> make(Scene& s, const Rect& frame) {
 }
 
 // The tree the stacked-image framework builds for a focused five-layer stack.
-Scene buildScene(bool animated) {
+Scene buildScene(bool animated, bool crossing = false) {
     Scene s;
     const Rect b{0, 0, 400, 240};
     const DmImage picture = bitmap(800, 480), shadow = bitmap(80, 80), specular = bitmap(256, 256);
@@ -98,6 +99,10 @@ Scene buildScene(bool animated) {
         image->setAllowsEdgeAntialiasing(true);
         image->setTransform(
             Transform3D::translation(0, 0, 15.0 * i).concat(Transform3D::scale(1.175, 1.175, 1)));
+        if (crossing)
+            image->setTransform(Transform3D::rotation(0.15 * (i - 2), 0, 1, 0)
+                                    .concat(Transform3D::rotation(0.1 * (i % 2), 1, 0, 0))
+                                    .concat(image->transform()));
         if (i == 2)
             image->setCompositingFilter(CompositingFilter::multiply);
         imageRotation->addSublayer(image);
@@ -146,9 +151,9 @@ std::shared_ptr<FakeMediaClock> installClock() {
     return clock;
 }
 
-void frameLoop(benchmark::State& state, bool animated) {
+void frameLoop(benchmark::State& state, bool animated, bool crossing = false) {
     auto clock = installClock();
-    const Scene scene = buildScene(animated);
+    const Scene scene = buildScene(animated, crossing);
     double t = clock->now();
     for (auto _ : state) {
         t += kFrameBudget;
@@ -168,13 +173,17 @@ void BM_FrameFocusedAnimating(benchmark::State& state) {
 void BM_FrameAtRest(benchmark::State& state) {
     frameLoop(state, false);
 }
+void BM_FrameFocusedAnimatingCrossing(benchmark::State& state) {
+    frameLoop(state, true, true);
+}
 BENCHMARK(BM_FrameFocusedAnimating)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameAtRest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameFocusedAnimatingCrossing)->Unit(benchmark::kMicrosecond);
 
 // Median microseconds per frame over a few rounds, for the summary line.
-double measure(bool animated, Scene* out) {
+double measure(bool animated, Scene* out, bool crossing = false) {
     auto clock = installClock();
-    const Scene scene = buildScene(animated);
+    const Scene scene = buildScene(animated, crossing);
     double t = clock->now();
     std::vector<double> rounds;
     for (int r = 0; r < 7; ++r) {
@@ -203,11 +212,14 @@ int main(int argc, char** argv) {
     Scene scene;
     const double animated = measure(true, &scene);
     const double rest = measure(false, nullptr);
+    const double crossing = measure(true, nullptr, true);
     std::printf("\nframe with %d layers and %d running animations: %.1f us, ratio to the "
                 "16.7 ms frame budget %.4f (goal < 0.02)\n",
                 scene.layers, scene.animations, animated, animated / (kFrameBudget * 1e6));
     std::printf("baseline, the same tree at rest: %.1f us; animated / at rest: %.2f\n", rest,
                 animated / rest);
+    std::printf("the image layers crossing: %.1f us, ratio to the frame budget %.4f\n", crossing,
+                crossing / (kFrameBudget * 1e6));
     benchmark::Shutdown();
     setMediaClock(nullptr);
     return 0;

@@ -272,9 +272,9 @@ private:
 };
 
 // A layer that keeps its sublayers in 3D: its plain descendants are planes in the nearest
-// plain ancestor's space, sorted by depth. It draws no background, contents or border and
-// ignores masks, filters, the compositing filter and masks-to-bounds; its opacity applies
-// to each descendant.
+// plain ancestor's space, drawn nearest last (cut where they cross). It draws no background,
+// contents or border and ignores masks, filters, the compositing filter and masks-to-bounds; its
+// opacity applies to each descendant.
 class TransformLayer : public Layer {
 public:
     static std::shared_ptr<TransformLayer> create();
