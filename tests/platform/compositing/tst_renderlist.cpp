@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 using namespace compositing;
 using foundation::DmImage;
@@ -208,6 +209,42 @@ private slots:
         QVERIFY(inside(items[0], 100, 150) && inside(items[2], 300, 150));
         QCOMPARE(list.clips[std::size_t(items[0].clip)].edges[0],
                  list.clips[std::size_t(items[2].clip)].edges[0].flipped());
+    }
+
+    void piecesOfANestedContextAreCutAgain() {
+        // A plane of a 3D context holds a 3D context of its own, whose two planes cross and
+        // are cut; the holding plane is cut too, by a plane crossing it. Each piece of the
+        // holding plane draws the nested pieces inside both cuts.
+        auto root = Layer::create();
+        root->setFrame({0, 0, 400, 300});
+        auto space = stage({0, 0, 400, 300});
+        root->addSublayer(space);
+        auto crossing = plane({0, 0, 400, 300});
+        crossing->setTransform(Transform3D::rotation(0.4, 1, 0, 0));
+        auto holder = plane({0, 0, 400, 300});
+        auto inner = stage({0, 0, 400, 300});
+        auto a = plane({0, 0, 400, 300}), b = plane({0, 0, 400, 300});
+        a->setTransform(Transform3D::rotation(0.3, 0, 1, 0));
+        b->setTransform(Transform3D::rotation(-0.3, 0, 1, 0));
+        inner->addSublayer(a);
+        inner->addSublayer(b);
+        holder->addSublayer(inner);
+        space->addSublayer(crossing);
+        space->addSublayer(holder);
+        space->setTransform(Transform3D::perspective(900));
+        const RenderList list = frame(*root);
+        const std::vector<const Layer*> drawn = order(list);
+        // The holder's two pieces, each with b cut in two and a whole: 2 x (1 + 3).
+        QCOMPARE(drawn.size(), std::size_t(1 + 2 * 4));
+        std::map<const Layer*, std::vector<std::size_t>> edges;
+        for (const RenderItem& item : list.groups[0].items) {
+            const Layer* l = list.planes[item.index].layer;
+            edges[l].push_back(item.clip < 0 ? 0 : list.clips[std::size_t(item.clip)].edges.size());
+        }
+        QCOMPARE(edges[crossing.get()], std::vector<std::size_t>{0});
+        QCOMPARE(edges[holder.get()], (std::vector<std::size_t>{1, 1}));
+        QCOMPARE(edges[a.get()], (std::vector<std::size_t>{1, 1}));
+        QCOMPARE(edges[b.get()], (std::vector<std::size_t>{2, 2, 2, 2}));
     }
 
     void tiltedPlaneLandsOnItsProjectedCorners_data() {
