@@ -27,7 +27,7 @@ int runApplication(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(KOLVANE_VERSION));
     // Ties the windows to the installed kolvane.desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("kolvane"));
-    // The icon of the desktop entry, also where the desktop takes it from the window.
+    // The desktop entry's icon, for desktops that take the icon from the window.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kolvane.png")));
 
     // Qt's own dialog buttons and file panels in the user's language.
