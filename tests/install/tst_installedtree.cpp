@@ -85,8 +85,9 @@ private slots:
         QVERIFY2(install.code == 0, qPrintable(install.out));
     }
 
-    // Each ELF file finds every library it needs, and none in the build or source tree:
-    // the run paths are relative to the file's own place, so the tree works wherever it is.
+    // Each ELF file finds every library it needs, ours inside the prefix and none in the
+    // build or source tree: the run paths are relative to the file's own place, so the tree
+    // works wherever it is.
     // The application runs the tool from its own folder.
     void everyElfFileResolvesItsLibraries() {
         QStringList elves;
@@ -104,6 +105,8 @@ private slots:
         const QProcessEnvironment env = userEnvironment(work("config"));
         const QStringList forbidden{QStringLiteral(KOLVANE_BINARY_DIR),
                                     QStringLiteral(KOLVANE_SOURCE_DIR)};
+        const QString prefix = QFileInfo(prefix_.path()).canonicalFilePath() + u'/';
+        const QRegularExpression ours(QStringLiteral("^lib(kolvane-|Quillary)"));
         const QRegularExpression resolved(QStringLiteral("=> (/\\S+)"));
         const QRegularExpression runPath(QStringLiteral("\\((?:RUNPATH|RPATH)\\).*\\[(.*)\\]"));
         for (const QString& elf : elves) {
@@ -116,6 +119,9 @@ private slots:
                 const QString lib = QFileInfo(m.next().captured(1)).canonicalFilePath();
                 for (const QString& tree : forbidden)
                     QVERIFY2(!lib.startsWith(tree), qPrintable(elf + " loads " + lib));
+                // Our own libraries come from this tree, not from another installation.
+                if (ours.match(QFileInfo(lib).fileName()).hasMatch())
+                    QVERIFY2(lib.startsWith(prefix), qPrintable(elf + " loads " + lib));
             }
             const Run dynamic = run(QStringLiteral("readelf"), {"-d", path});
             QCOMPARE(dynamic.code, 0);
