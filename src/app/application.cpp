@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -26,6 +27,8 @@ int runApplication(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(KOLVANE_VERSION));
     // Ties the windows to the installed kolvane.desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("kolvane"));
+    // The desktop entry's icon, for desktops that take the icon from the window.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kolvane.png")));
 
     // Qt's own dialog buttons and file panels in the user's language.
     QTranslator qtTranslator;

@@ -1,5 +1,5 @@
-// What `cmake --install` puts on the desktop: the application's entry and the three
-// document types, consistent with each other and with the formats the program reads,
+// What `cmake --install` puts on the desktop: the application's entry, the three document
+// types and the icon, consistent with each other and with the formats the program reads,
 // and accepted by the freedesktop tools.
 
 #include "document/layervalues.h"
@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -107,6 +108,28 @@ private slots:
         QVERIFY(desktopValue(QStringLiteral("Exec")).contains(QStringLiteral("%F")));
     }
 
+    // The entry and the document types name the icon installed in the theme every desktop
+    // falls back to: scalable, and drawn at 256 pixels.
+    void iconIsInstalledInTheTheme() {
+        QCOMPARE(desktopValue(QStringLiteral("Icon")), QStringLiteral("kolvane"));
+        const QDir theme(prefix_.filePath(QStringLiteral("share/icons/hicolor")));
+        QFile svg(theme.filePath(QStringLiteral("scalable/apps/kolvane.svg")));
+        QVERIFY(svg.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&svg);
+        while (!xml.atEnd() && !xml.isStartElement())
+            xml.readNext();
+        QCOMPARE(xml.name(), QStringLiteral("svg"));
+        while (!xml.atEnd())
+            xml.readNext();
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+
+        const QImage png(theme.filePath(QStringLiteral("256x256/apps/kolvane.png")));
+        QCOMPARE(png.size(), QSize(256, 256));
+        QVERIFY(png.hasAlphaChannel());
+        QCOMPARE(qAlpha(png.pixel(0, 0)), 0); // drawn on a clear ground
+        QCOMPARE(qAlpha(png.pixel(128, 128)), 255);
+    }
+
     // The program takes the files the entry hands over; its help names them in its own
     // words.
     void programTakesFiles() {
@@ -135,6 +158,15 @@ private slots:
                 QRegularExpression::MultilineOption);
             QVERIFY2(line.match(table).hasMatch(), qPrintable(rawValue(format)));
         }
+        QFile icons(QDir(mimeDir).filePath(QStringLiteral("icons")));
+        QVERIFY(icons.open(QIODevice::ReadOnly));
+        QStringList named = QString::fromUtf8(icons.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        named.sort();
+        QStringList expected;
+        for (auto format : kAllLayeredFileFormats)
+            expected << QStringLiteral("application/x-kolvane-%1:kolvane").arg(rawValue(format));
+        expected.sort();
+        QCOMPARE(named, expected);
     }
 };
 

@@ -1,0 +1,111 @@
+// Quillary as another program uses it: this build installed into a temporary prefix, a
+// separate CMake project configured against that prefix alone (the CMake package, its
+// version file and the pkg-config file), built, and run. The program binds a two-layer
+// stack to a view and checks the view's pictures drawn offscreen.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestQuillaryConsumer : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir prefix_;
+    QTemporaryDir build_;
+
+    struct Run {
+        int code = -1;
+        QString output;
+    };
+
+    static Run run(const QString& program, const QStringList& arguments,
+                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, arguments);
+        Run r;
+        if (!p.waitForFinished(300000)) {
+            p.kill();
+            p.waitForFinished();
+            r.output = p.errorString() + u'\n' + QString::fromUtf8(p.readAll());
+            return r;
+        }
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.output = QString::fromUtf8(p.readAll());
+        return r;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(prefix_.isValid() && build_.isValid());
+        const Run install = run(QStringLiteral(CMAKE_COMMAND),
+                                {"--install", KOLVANE_BINARY_DIR, "--prefix", prefix_.path()});
+        QVERIFY2(install.code == 0, qPrintable(install.output));
+    }
+
+    void consumerBuildsAgainstTheInstalledPackage() {
+        // Only the prefix: no package registry, no folders of the system's own packages
+        // that could hold another Quillary.
+        QStringList configure{"-S",
+                              CONSUMER_SOURCE_DIR,
+                              "-B",
+                              build_.path(),
+                              "-G",
+                              CONSUMER_GENERATOR,
+                              "-DCMAKE_BUILD_TYPE=Debug",
+                              "-DCMAKE_CXX_COMPILER=" CONSUMER_CXX_COMPILER,
+                              "-DCMAKE_PREFIX_PATH=" + prefix_.path(),
+                              "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF",
+                              "-DCMAKE_CXX_FLAGS=" CONSUMER_COMPILE_FLAGS,
+                              "-DCMAKE_EXE_LINKER_FLAGS=" CONSUMER_LINK_FLAGS};
+        if (!QByteArray(CONSUMER_COMPILER_LAUNCHER).isEmpty())
+            configure << "-DCMAKE_CXX_COMPILER_LAUNCHER=" CONSUMER_COMPILER_LAUNCHER;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("PKG_CONFIG_PATH"));
+        Run r = run(QStringLiteral(CMAKE_COMMAND), configure, env);
+        QVERIFY2(r.code == 0, qPrintable(r.output));
+        QVERIFY2(r.output.contains(QStringLiteral("Found quillary, version")),
+                 qPrintable(r.output));
+        r = run(QStringLiteral(CMAKE_COMMAND), {"--build", build_.path()}, env);
+        QVERIFY2(r.code == 0, qPrintable(r.output));
+        // The package points at the prefix, not at this build.
+        QFile cache(QDir(build_.path()).filePath(QStringLiteral("CMakeCache.txt")));
+        QVERIFY(cache.open(QIODevice::ReadOnly));
+        const QByteArray entries = cache.readAll();
+        QVERIFY(entries.contains(QDir(prefix_.path()).filePath("lib/cmake/Quillary").toUtf8()));
+    }
+
+    void consumerDrawsTheStack_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("CMake package") << QStringLiteral("consumer");
+        QTest::newRow("pkg-config") << QStringLiteral("consumer_pc");
+    }
+    void consumerDrawsTheStack() {
+        QFETCH(QString, program);
+        const QString path = QDir(build_.path()).filePath(program);
+        if (!QFile::exists(path))
+            QSKIP("not built");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        // The software OpenGL driver unloads what it keeps before the leak checker runs,
+        // which then reports it without a place to suppress it by; the library's own tests
+        // check its leaks.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        QStringList arguments;
+        if (const QByteArray dir = qgetenv("KOLVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(QString::fromLocal8Bit(dir));
+            arguments << QString::fromLocal8Bit(dir);
+        }
+        const Run r = run(path, arguments, env);
+        QVERIFY2(r.code == 0, qPrintable(r.output));
+        QCOMPARE(r.output.count(QStringLiteral(", expected ")), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQuillaryConsumer)
+#include "tst_quillaryconsumer.moc"
