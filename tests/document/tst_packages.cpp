@@ -329,6 +329,32 @@ private slots:
             QCOMPARE(written.pixelColor(0, 0).alpha(), 255); // matte: no transparency left
     }
 
+    // An encoded image's resolution says how many of its pixels a point of its frame holds;
+    // one that a PNG cannot store is left out, not wrapped around.
+    void encodedResolution_data() {
+        QTest::addColumn<double>("side");      // of the frame, in points, for 4 pixels
+        QTest::addColumn<int>("dotsPerMeter"); // 0: the image's own
+        QTest::newRow("1x") << 4.0 << 2835;
+        QTest::newRow("2x") << 2.0 << 5669;
+        QTest::newRow("a millionth of a point") << 1e-6 << 0;
+        QTest::newRow("a billion points") << 1e9 << 0;
+    }
+    void encodedResolution() {
+        QFETCH(double, side);
+        QFETCH(int, dotsPerMeter);
+        const auto front = fixtures::rendition("front", 1, 1);
+        const int own = front->image().bitmap().dotsPerMeterX();
+        // In front: the background's image is rewritten opaque after it is encoded.
+        auto entries = write("resolution.kst",
+                             {fixtures::layer({front}, {0, 0, side, side}),
+                              fixtures::layer({fixtures::rendition("back", 1, 1)}, {0, 0, 4, 4})});
+        const QImage written =
+            QImage::fromData(entries["Layer 1.imagestacklayer/Content.imageset/front.png"]);
+        QVERIFY(!written.isNull());
+        QCOMPARE(written.dotsPerMeterX(), dotsPerMeter ? dotsPerMeter : own);
+        QCOMPARE(written.dotsPerMeterY(), dotsPerMeter ? dotsPerMeter : own);
+    }
+
     void destinationNames_data() {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("written");
