@@ -12,6 +12,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cstdlib>
+
 namespace kolvane {
 
 namespace {
@@ -50,7 +52,10 @@ int runApplication(int argc, char* argv[]) {
     services.exporter = exporter.get();
     services.previews = &previews;
     DocumentController controller(services);
-    openStartupDocuments(controller, parser.positionalArguments());
+    // Named files that are none of ours have had their alerts; with no window left there
+    // is nothing to run.
+    if (!openStartupDocuments(controller, parser.positionalArguments()))
+        return EXIT_FAILURE;
     return app.exec();
 }
 

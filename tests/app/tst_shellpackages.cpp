@@ -1,8 +1,9 @@
 // The windows with the real package reading and writing: a saved document opens again in
 // its own window with its layers, reverting reads the file back, closing waits for the
 // write, refused and failed saves leave the file alone, a width typed into the inspector
-// reaches what the document commands read, and a damaged file opens as an empty untitled
-// document that cannot be saved over it.
+// reaches what the document commands read, a file that is no document gets an alert and
+// no window, and a damaged file opens as an empty untitled document that cannot be saved
+// over it.
 
 #include "app/apptoolbar.h"
 #include "app/aspectlockingfield.h"
@@ -376,6 +377,68 @@ private slots:
         QVERIFY(!icon->action(Command::exportCompiled)->isVisible());
         icon->action(Command::exportCompiled)->trigger();
         QCOMPARE(export_->panels, 1);
+    }
+
+    // A file that is no document at all is not opened: one alert says why, and no window
+    // comes up for it. A package or compiled file is a zip archive and opens whatever its
+    // name; one named as a document is read, and a damaged one reported (below).
+    void filesThatAreNoDocument_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes"); // of a text; a photo or a package otherwise
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("photo") << "photo.png" << QByteArray() << false;
+        QTest::newRow("text without a suffix") << "notes" << QByteArray("hello") << false;
+        QTest::newRow("empty text") << "empty.txt" << QByteArray("") << false;
+        QTest::newRow("package named as an archive") << "package.zip" << QByteArray() << true;
+    }
+    void filesThatAreNoDocument() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, opens);
+        if (opens) {
+            DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"inside"});
+            QVERIFY(w);
+            QVERIFY(saveAs(w, QStringLiteral("inside.kst"), LayeredFileFormat::kst));
+            QVERIFY(QFile::copy(path("inside.kst"), path(file)));
+            QPointer<DocumentWindow> closed = w;
+            w->requestClose();
+            QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), kBackgroundWork);
+        } else if (file.endsWith(u".png")) {
+            QVERIFY(testing_support::writePng(path(file), 8, 8));
+        } else {
+            QVERIFY(testing_support::writeText(path(file), bytes));
+        }
+        const QByteArray before = contents(path(file));
+
+        DocumentWindow* w = controller_->openFile(path(file));
+        QCOMPARE(bool(w), opens);
+        QCOMPARE(controller_->windows().size(), opens ? 1 : 0);
+        if (opens) {
+            QTRY_VERIFY_WITH_TIMEOUT(!w->document()->isLoading(), kBackgroundWork);
+            QVERIFY(!w->document()->error());
+            QCOMPARE(layerNames(*w->document()), QStringList{"inside.png"});
+            QVERIFY(dialogs_.messages.empty());
+        } else {
+            const std::vector<std::pair<QString, QString>> alert{
+                {QStringLiteral("“%1” couldn’t be opened.").arg(file),
+                 QStringLiteral("It isn’t a KST, HKST or KCT document.")}};
+            QCOMPARE(dialogs_.messages, alert);
+            QVERIFY(dialogs_.openAlerts().empty());
+        }
+        QCOMPARE(contents(path(file)), before);
+
+        // Named at start-up beside a document, or alone: nothing opens for it, and alone
+        // nothing is left to run.
+        cleanup();
+        init();
+        QVERIFY(testing_support::writeText(path("other.kst"), QByteArray("damaged")));
+        QVERIFY(openStartupDocuments(*controller_, {path(file), path("other.kst")}));
+        QCOMPARE(controller_->windows().size(), opens ? 2 : 1);
+        cleanup();
+        init();
+        QCOMPARE(openStartupDocuments(*controller_, {path(file)}), opens);
+        QCOMPARE(controller_->windows().size(), opens ? 1 : 0);
+        QCOMPARE(dialogs_.messages.size(), std::size_t(opens ? 0 : 1));
     }
 
     // Damaged files: the error alert, an empty untitled document, and the file untouched
