@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -165,7 +166,6 @@ private slots:
         QCOMPARE(set["images"][0]["idiom"].toString(), "tv");
         QCOMPARE(set["images"][0]["scale"].toString(), "1x");
         QVERIFY(fixtures::unzipTests(path("three.kst")));
-        QCOMPARE(fixtures::checkPackage(path("three.kst")), QString());
 
         // Read back: background first, frames as written.
         const auto read = BqTrelmak().readPackage(path("three.kst"));
@@ -180,6 +180,7 @@ private slots:
         QCOMPARE((*read.layers)[2]->renditions()[0]->filePath(), path("three.kst"));
         QCOMPARE((*read.layers)[2]->renditions()[0]->packageEntry(),
                  "Layer 1.imagestacklayer/Content.imageset/front.png");
+        KOLVANE_VERIFY_PACKAGE_CHECK(path("three.kst"));
     }
 
     // Values the format cannot carry are written as the reader would read them (0), so the
@@ -230,6 +231,7 @@ private slots:
                               fixtures::rendition("b", secondScale, secondGamut)},
                              {0, 0, 4, 4})},
             {}, 4, 4));
+        const auto removeArchive = qScopeGuard([&] { QFile::remove(path(archive)); });
         auto entries = fixtures::readZip(path(archive));
         const QJsonArray images =
             object(entries[layerFolder + "/Content.imageset/Contents.json"])["images"].toArray();
@@ -241,8 +243,7 @@ private slots:
                 written << image["display-gamut"].toString();
         }
         QCOMPARE(written, gamuts);
-        QCOMPARE(fixtures::checkPackage(path(archive)), QString());
-        QFile::remove(path(archive));
+        KOLVANE_VERIFY_PACKAGE_CHECK(path(archive));
     }
 
     void renditionChoice_data() {
@@ -272,7 +273,7 @@ private slots:
                  .toArray())
             listed << image["filename"].toString();
         QCOMPARE(listed, files);
-        QCOMPARE(fixtures::checkPackage(path("choice.kst")), QString());
+        KOLVANE_VERIFY_PACKAGE_CHECK(path("choice.kst"));
     }
 
     // Sources are copied byte for byte when they are what their extension says, else the
@@ -416,7 +417,7 @@ private slots:
                 ("Layer 1.imagestacklayer/Content.imageset/" + images[0]["filename"].toString())
                     .size(),
                 250);
-        QCOMPARE(fixtures::checkPackage(path("long.kst")), QString());
+        KOLVANE_VERIFY_PACKAGE_CHECK(path("long.kst"));
     }
 
     // A rendition read from a package is copied from its own entry: two layers holding
