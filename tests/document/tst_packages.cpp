@@ -124,7 +124,11 @@ private slots:
         QFETCH(QString, build);
         QFETCH(QString, author);
         QCOMPARE(BqTrelmak::authorString(version, build), author);
-        QCOMPARE(BqTrelmak::authorString(), QStringLiteral("Kolvane 1.0.0.1")); // this build
+    }
+    // The packages of this build name its whole version (the project's has four numbers
+    // and a major number above 0).
+    void authorStringOfThisBuild() {
+        QCOMPARE(BqTrelmak::authorString(), QStringLiteral("Kolvane " KOLVANE_PROJECT_VERSION));
     }
 
     void writesTheTreeOfTheFormat() {
