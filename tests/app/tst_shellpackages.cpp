@@ -191,6 +191,7 @@ private slots:
         QTest::newRow("save as") << "save as";
         QTest::newRow("close, saved at the question") << "close";
         QTest::newRow("quit, saved at the question") << "quit";
+        QTest::newRow("window closed, saved at the question") << "window";
         QTest::newRow("revert") << "revert";
         QTest::newRow("compiled export") << "export";
     }
@@ -243,9 +244,12 @@ private slots:
             QCOMPARE(dialogs_.saveChangesPrompts.size(), 2);
             QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kBackgroundWork);
             QCOMPARE(savedFrame(path("typed.kst")), std::optional(typed));
-        } else if (command == u"quit") {
+        } else if (command == u"quit" || command == u"window") {
             dialogs_.saveChangesAnswers = {SaveChangesAnswer::save};
-            QTest::keyClick(width, Qt::Key_Q, Qt::ControlModifier);
+            if (command == u"quit")
+                QTest::keyClick(width, Qt::Key_Q, Qt::ControlModifier);
+            else
+                w->close(); // as the window's close button does
             QCOMPARE(dialogs_.saveChangesPrompts, QStringList{"typed.kst"});
             QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kBackgroundWork);
             QCOMPARE(savedFrame(path("typed.kst")), std::optional(typed));
