@@ -13,6 +13,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cstdlib>
+
 namespace kolvane {
 
 namespace {
@@ -53,7 +55,10 @@ int runApplication(int argc, char* argv[]) {
     services.exporter = exporter.get();
     services.previews = &previews;
     DocumentController controller(services);
-    openStartupDocuments(controller, parser.positionalArguments());
+    // Named files that are none of ours have had their alerts; with no window left there
+    // is nothing to run.
+    if (!openStartupDocuments(controller, parser.positionalArguments()))
+        return EXIT_FAILURE;
     return app.exec();
 }
 

@@ -3,6 +3,8 @@
 #include "app/contentview.h"
 #include "app/documentio.h"
 #include "document/kstdocument.h"
+#include "foundation/l10n.h"
+#include "foundation/log.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -11,6 +13,8 @@ namespace kolvane {
 
 namespace {
 constexpr int kCascadeOffset = 28;
+constexpr foundation::L10nKey<1> kCannotOpen{"ERROR_OPEN_KST_FORMATTED"};
+constexpr foundation::L10nKey<0> kNotADocument{"ERROR_OPEN_NOT_A_DOCUMENT"};
 
 // Two spellings of one file are one file; a file that does not exist yet is compared by
 // its absolute path.
@@ -68,7 +72,7 @@ DocumentWindow* DocumentController::newDocument(LayeredFileFormat format) {
 
 void DocumentController::openDocuments(QWidget* parent) {
     for (const QString& path : services_.dialogs->chooseDocumentsToOpen(parent))
-        openFile(path);
+        openFile(path, parent);
 }
 
 DocumentWindow* DocumentController::windowForFile(const QString& path) const {
@@ -79,7 +83,7 @@ DocumentWindow* DocumentController::windowForFile(const QString& path) const {
     return nullptr;
 }
 
-DocumentWindow* DocumentController::openFile(const QString& path) {
+DocumentWindow* DocumentController::openFile(const QString& path, QWidget* alertParent) {
     if (DocumentWindow* open = windowForFile(path)) {
         open->show();
         open->raise();
@@ -87,6 +91,13 @@ DocumentWindow* DocumentController::openFile(const QString& path) {
         return open;
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!services_.io->mayOpen(absolute)) {
+        const QString name = QFileInfo(absolute).fileName();
+        qCWarning(foundation::lcDocument, "%s is not a document", qUtf8Printable(name));
+        services_.dialogs->showMessage(alertParent, foundation::format(kCannotOpen, name),
+                                       foundation::text(kNotADocument));
+        return nullptr;
+    }
     return addWindow(services_.io->openDocument(absolute), absolute);
 }
 
@@ -127,13 +138,14 @@ void DocumentController::closeNext() {
     });
 }
 
-void openStartupDocuments(DocumentController& controller, const QStringList& files) {
+bool openStartupDocuments(DocumentController& controller, const QStringList& files) {
     if (files.isEmpty()) {
         controller.newDocument(LayeredFileFormat::kst);
-        return;
+        return true;
     }
     for (const QString& file : files)
         controller.openFile(file);
+    return !controller.windows().isEmpty();
 }
 
 } // namespace kolvane

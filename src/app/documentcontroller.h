@@ -26,8 +26,9 @@ public:
     // Asks for documents and opens each.
     void openDocuments(QWidget* parent);
     // The window of the file: the one already showing it (raised), or a new one that
-    // reads it.
-    DocumentWindow* openFile(const QString& path);
+    // reads it. A file that cannot hold a document gets an alert over alertParent saying
+    // so, and no window (null).
+    DocumentWindow* openFile(const QString& path, QWidget* alertParent = nullptr);
     DocumentWindow* windowForFile(const QString& path) const;
     // The open windows, oldest first.
     QList<DocumentWindow*> windows() const;
@@ -55,7 +56,7 @@ private:
 };
 
 // Start-up: opens the files named on the command line, or a new KST document when none
-// is named.
-void openStartupDocuments(DocumentController& controller, const QStringList& files);
+// is named. False when files were named and none of them got a window.
+bool openStartupDocuments(DocumentController& controller, const QStringList& files);
 
 } // namespace kolvane

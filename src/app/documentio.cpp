@@ -1,6 +1,7 @@
 #include "app/documentio.h"
 
 #include "document/bqtrelmak.h"
+#include "document/documentkind.h"
 #include "document/layerconversion.h"
 #include "document/ui/kctexportdialogs.h"
 #include "foundation/queues.h"
@@ -23,6 +24,8 @@ public:
                                               foundation::FileType::forPath(path)};
         return std::make_shared<KSTDocument>(configuration);
     }
+
+    bool mayOpen(const QString& path) const override { return mayHoldLayeredDocument(path); }
 
     void saveDocument(const std::shared_ptr<KSTDocument>& document, const QString& path,
                       LayeredFileFormat format,

@@ -19,6 +19,9 @@ public:
     // A document that reads the file in the background: it loads until it publishes the
     // file's layers, or an error and an empty stack.
     virtual std::shared_ptr<KSTDocument> openDocument(const QString& path) = 0;
+    // False for a file that cannot hold a document at all (a photo, a text): it is not
+    // opened, and no window is made for it.
+    virtual bool mayOpen(const QString& /*path*/) const { return true; }
 
     struct SaveOutcome {
         bool success = false;

@@ -6,6 +6,7 @@
 #include "app/documenterroralert.h"
 #include "app/documentio.h"
 #include "app/sidebars.h"
+#include "app/stepperfield.h"
 #include "app/style.h"
 #include "app/windowcontext.h"
 #include "foundation/l10n.h"
@@ -139,6 +140,9 @@ void DocumentWindow::buildMenus() {
     file->addSeparator();
     file->addAction(actions_[Command::close]);
     file->addAction(actions_[Command::quit]);
+    // Its items follow the document (revert only once it is modified), and choosing one
+    // reads the document: a typed value counts from the moment the menu opens.
+    connect(file, &QMenu::aboutToShow, this, &DocumentWindow::endFieldEdits);
     QMenu* edit = menuBar()->addMenu(foundation::text(kEditMenu));
     edit->addAction(actions_[Command::undo]);
     edit->addAction(actions_[Command::redo]);
@@ -180,7 +184,31 @@ void DocumentWindow::loadingChanged() {
     refreshCommands();
 }
 
+namespace {
+// Whether the command reads the document or ends it: a typed value must be in it first.
+bool readsTheDocument(Command command) {
+    switch (command) {
+    case Command::save:
+    case Command::saveAs:
+    case Command::revert:
+    case Command::exportCompiled:
+    case Command::close:
+    case Command::quit:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+void DocumentWindow::endFieldEdits() {
+    StepperField::endEditsIn(this);
+}
+
 void DocumentWindow::trigger(Command command) {
+    // Before the rules: a typed value can make the document modified, and revert possible.
+    if (readsTheDocument(command))
+        endFieldEdits();
     // A hidden or disabled item can still be reached through a stale shortcut or a direct
     // trigger(); the rules decide.
     if (!commandState(command, commandContext()).enabled)
@@ -237,10 +265,12 @@ void DocumentWindow::trigger(Command command) {
 // Saving.
 
 void DocumentWindow::save() {
+    endFieldEdits();
     saveThen({});
 }
 
 void DocumentWindow::saveAs() {
+    endFieldEdits();
     saveAsThen({});
 }
 
@@ -330,6 +360,7 @@ void DocumentWindow::saveFinished(bool success, const QString& path,
 // successful read replaces it, so a file that has become unreadable costs nothing.
 
 void DocumentWindow::revertToSaved() {
+    endFieldEdits();
     if (!commandState(Command::revert, commandContext()).enabled)
         return;
     if (!services_.dialogs->confirmRevert(this, displayName()))
@@ -362,6 +393,7 @@ void DocumentWindow::finishRevert() {
 }
 
 void DocumentWindow::exportCompiled() {
+    endFieldEdits();
     if (!commandState(Command::exportCompiled, commandContext()).enabled || !services_.exporter)
         return;
     services_.exporter->exportDocument(this, context_->sharedDocument());
@@ -370,6 +402,7 @@ void DocumentWindow::exportCompiled() {
 // Closing.
 
 void DocumentWindow::requestClose(Done done) {
+    endFieldEdits();
     if (done)
         closeWaiters_.push_back(std::move(done));
     if (closeInProgress_)

@@ -64,6 +64,8 @@ public:
     bool isModified() const;
     CommandContext commandContext() const;
 
+    // Each of these first ends the edit of a frame field in progress, so a typed value
+    // is in the document before it is read.
     void save();
     void saveAs();
     void revertToSaved();
@@ -91,6 +93,8 @@ private:
     void refreshTitle();
     void loadingChanged();
     void trigger(Command command);
+    // Writes what is typed into a frame field, as leaving the field would.
+    void endFieldEdits();
 
     void saveThen(Done done);
     void saveAsThen(Done done);

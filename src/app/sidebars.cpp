@@ -60,6 +60,9 @@ InspectorSidebar::InspectorSidebar(WindowContext* context, QWidget* parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The sidebar paints its tint; the scroll area stays see-through.
     scroll_->viewport()->setAutoFillBackground(false);
+    // A click on what takes no focus itself (a field's arrow, a caption) leaves the focus
+    // where it was, in the layer list for instance; the fields take it themselves.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     column->addWidget(scroll_);
 
     auto* inner = new QWidget;

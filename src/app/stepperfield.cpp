@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -205,11 +206,23 @@ void StepperField::step(double delta) {
     commit();
 }
 
-// A press on an arrow ends whatever text edit runs in this field's window first, so the
-// typed value is written before the step.
+void StepperField::endEditsIn(QWidget* root) {
+    if (!root)
+        return;
+    // A commit changes the document, whose views may rebuild their fields.
+    QList<QPointer<StepperField>> fields;
+    for (StepperField* field : root->findChildren<StepperField*>())
+        fields << field;
+    for (const QPointer<StepperField>& field : fields)
+        if (field && field->isFieldFocused())
+            field->commit();
+}
+
+// A press on an arrow ends the text edits running in this field's window first, so the
+// typed value is written before the step. The arrows take no focus: a layer list that has
+// it keeps it.
 void StepperField::beginArrowPress() {
-    if (QWidget* focus = window()->focusWidget())
-        focus->clearFocus();
+    endEditsIn(window());
 }
 
 void StepperField::setFocused(bool focused) {

@@ -45,6 +45,9 @@ public:
     // Ends the edit: drops the focus, whose loss runs the submit action, or runs the
     // submit action when the field has no focus.
     void commit();
+    // Ends the edit of every field below root that is being edited, as leaving it would;
+    // the focus of any other widget stays where it is.
+    static void endEditsIn(QWidget* root);
 
     bool isFieldFocused() const { return focused_; }
     const ClosedRange& range() const { return range_; }

@@ -25,7 +25,9 @@
 
 #include <cmath>
 #include <fcntl.h>
+#include <limits>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 namespace kolvane {
@@ -157,15 +159,27 @@ bool copyFile(const QString& from, const QString& to, bool privateSource) {
     return QFile::copy(from, to);
 }
 
-// Writes the image as PNG with its point size as resolution (72 dpi at 1x), atomically.
+// Pixels per metre for pixels drawn over points; none when that cannot be stored (a PNG
+// holds 1 to 2^31 - 1), as for a frame of a millionth of a point or of a billion points.
+std::optional<int> dotsPerMeter(int pixels, double points) {
+    constexpr double kPointsPerMeter = 72 / 0.0254;
+    const double dots = std::round(pixels / points * kPointsPerMeter);
+    if (!(dots >= 1 && dots <= std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return int(dots);
+}
+
+// Writes the image as PNG with its point size as resolution (72 dpi at 1x), atomically. A
+// resolution out of range leaves the image's own.
 bool savePNGImage(const foundation::Image& image, foundation::Size pointSize, const QString& path) {
     if (image.isNull())
         return false;
     QImage bitmap = image.bitmap();
-    if (pointSize.width > 0 && pointSize.height > 0 && pointSize.isFinite()) {
-        constexpr double kPointsPerMeter = 72 / 0.0254;
-        bitmap.setDotsPerMeterX(qRound(bitmap.width() / pointSize.width * kPointsPerMeter));
-        bitmap.setDotsPerMeterY(qRound(bitmap.height() / pointSize.height * kPointsPerMeter));
+    const auto x = dotsPerMeter(bitmap.width(), pointSize.width);
+    const auto y = dotsPerMeter(bitmap.height(), pointSize.height);
+    if (x && y) {
+        bitmap.setDotsPerMeterX(*x);
+        bitmap.setDotsPerMeterY(*y);
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -1,14 +1,19 @@
 // Document windows and the controller: titles and menus by format, the panel flags shared
 // by menu and toolbar, the spinners, the error alert, the modified state, saving, closing,
-// reverting, opening and quitting. Dialogs and file access are fakes the test answers.
+// reverting, opening and quitting, and the focus of the window around a frame field's
+// arrows. Dialogs and file access are fakes the test answers.
 
 #include "app/apptoolbar.h"
+#include "app/aspectlockingfield.h"
 #include "app/busyindicator.h"
 #include "app/contentview.h"
 #include "app/documentcontroller.h"
 #include "app/documenterroralert.h"
+#include "app/frameeditingpanel.h"
+#include "app/layerlist.h"
 #include "app/sidebar.h"
 #include "app/sidebars.h"
+#include "app/stepperfield.h"
 #include "app/viewer.h"
 #include "app/windowcontext.h"
 #include "foundation/l10n.h"
@@ -16,12 +21,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 
 using namespace kolvane;
@@ -803,6 +810,38 @@ private slots:
         controller_->quit([&](bool all) { done = all; });
         QTRY_COMPARE(done, std::optional<bool>(true));
         QVERIFY(controller_->windows().isEmpty());
+    }
+
+    // An arrow press ends the edit of a frame field, and leaves the focus of any other
+    // widget where it is: the layer list keeps it, and Delete still removes the selected
+    // layer.
+    void arrowPressLeavesTheListItsFocus() {
+        DocumentWindow* w = openedWindow(QStringLiteral("arrows.kst"), {"front", "back"});
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        LayerListView* list = w->contentView()->layerSidebar()->list()->view();
+        w->context()->uiState()->setSelectedLayerID(w->document()->layerStack().layers[0].id);
+        StepperAspectLockingField* size =
+            w->contentView()->inspectorSidebar()->frameEditing()->sizeField();
+        list->setFocus();
+        QCOMPARE(QApplication::focusWidget(), list);
+        QTest::mouseClick(size->widthField()->incrementButton(), Qt::LeftButton);
+        QCOMPARE(w->document()->layerStack().layers[0].frame.width(), 301.0);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+        QCOMPARE(layerNames(*w->document()), QStringList{"back"});
+
+        // A width being typed is written before the other field's arrow steps (150 x 50
+        // under the lock, then the height's step: 153 x 51).
+        w->context()->uiState()->setSelectedLayerID(w->document()->layerStack().layers[0].id);
+        QLineEdit* width = size->widthField()->lineEdit();
+        width->setFocus();
+        width->selectAll();
+        QTest::keyClicks(width, QStringLiteral("150"));
+        QTest::mouseClick(size->heightField()->incrementButton(), Qt::LeftButton);
+        QCOMPARE(w->document()->layerStack().layers[0].frame.size, (foundation::Size{153, 51}));
+        QVERIFY(!size->widthField()->isFieldFocused());
     }
 
     void compiledExportHandsOverTheStack() {

@@ -1,15 +1,22 @@
 // The windows with the real package reading and writing: a saved document opens again in
 // its own window with its layers, reverting reads the file back, closing waits for the
-// write, refused and failed saves leave the file alone, and a damaged file opens as an
-// empty untitled document that cannot be saved over it.
+// write, refused and failed saves leave the file alone, a width typed into the inspector
+// reaches what the document commands read, a file that is no document gets an alert and
+// no window, and a damaged file opens as an empty untitled document that cannot be saved
+// over it.
 
 #include "app/apptoolbar.h"
+#include "app/aspectlockingfield.h"
 #include "app/busyindicator.h"
 #include "app/contentview.h"
 #include "app/documentcontroller.h"
+#include "app/frameeditingpanel.h"
+#include "app/sidebars.h"
+#include "app/stepperfield.h"
 #include "app/viewer.h"
 #include "app/windowcontext.h"
 #include "document/bqdefaults.h"
+#include "document/bqtrelmak.h"
 #include "foundation/l10n.h"
 #include "shellfakes.h"
 #include "testimages.h"
@@ -18,6 +25,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,6 +95,14 @@ class TestShellPackages : public QObject {
         dialogs_.saveAnswers.push_back(SaveTarget{path(file), format});
         w->action(Command::saveAs)->trigger();
         return QTest::qWaitFor([&] { return !w->commandContext().isSaving; }, kBackgroundWork);
+    }
+
+    // The frame of the only layer of the package at the path; none when it cannot be read.
+    static std::optional<foundation::Rect> savedFrame(const QString& file) {
+        const auto read = BqTrelmak().readPackage(file);
+        if (!read.layers || read.layers->size() != 1 || !read.layers->front())
+            return std::nullopt;
+        return read.layers->front()->frame();
     }
 
 private slots:
@@ -163,6 +181,105 @@ private slots:
                                   kBackgroundWork);
         QVERIFY(!w->isModified());
         QCOMPARE(w->context()->undoStack()->count(), 0);
+    }
+
+    // A width typed into the inspector, without Return or Tab, is in the document before a
+    // command reads or ends it: the written file, the exported one and the questions see it.
+    void typedWidthReachesTheCommand_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("save") << "save";
+        QTest::newRow("save as") << "save as";
+        QTest::newRow("close, saved at the question") << "close";
+        QTest::newRow("quit, saved at the question") << "quit";
+        QTest::newRow("window closed, saved at the question") << "window";
+        QTest::newRow("revert") << "revert";
+        QTest::newRow("compiled export") << "export";
+    }
+    void typedWidthReachesTheCommand() {
+        QFETCH(QString, command);
+        DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"one"});
+        QVERIFY(w);
+        QVERIFY(saveAs(w, QStringLiteral("typed.kst"), LayeredFileFormat::kst));
+        QCOMPARE(savedFrame(path("typed.kst")), std::optional(foundation::Rect(0, 0, 64, 32)));
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QApplication::setActiveWindow(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->context()->uiState()->setSelectedLayerID(w->document()->layerStack().layers[0].id);
+        QLineEdit* width = w->contentView()
+                               ->inspectorSidebar()
+                               ->frameEditing()
+                               ->sizeField()
+                               ->widthField()
+                               ->lineEdit();
+        width->setFocus();
+        QVERIFY(width->hasFocus());
+        width->selectAll();
+        QTest::keyClicks(width, QStringLiteral("123"));
+        QVERIFY(!w->isModified()); // typed, not yet committed
+        // The aspect lock is on: the height follows at 1 : 2.
+        const foundation::Rect typed(0, 0, 123, 61.5);
+        QPointer<DocumentWindow> window = w;
+
+        if (command == u"save") {
+            QTest::keyClick(width, Qt::Key_S, Qt::ControlModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->commandContext().isSaving, kBackgroundWork);
+            QCOMPARE(savedFrame(path("typed.kst")), std::optional(typed));
+            QVERIFY(!w->isModified());
+            QVERIFY(!w->isWindowModified());
+        } else if (command == u"save as") {
+            dialogs_.saveAnswers.push_back(SaveTarget{path("copy.kst"), LayeredFileFormat::kst});
+            QTest::keyClick(width, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->commandContext().isSaving, kBackgroundWork);
+            QCOMPARE(savedFrame(path("copy.kst")), std::optional(typed));
+            QVERIFY(!w->isModified());
+        } else if (command == u"close") {
+            // Kept open at the question, the window shows the typed width as a change.
+            dialogs_.saveChangesAnswers = {SaveChangesAnswer::cancel, SaveChangesAnswer::save};
+            QTest::keyClick(width, Qt::Key_W, Qt::ControlModifier);
+            QCOMPARE(dialogs_.saveChangesPrompts, QStringList{"typed.kst"});
+            QVERIFY(window);
+            QVERIFY(w->isWindowModified());
+            QCOMPARE(width->text(), QStringLiteral("123"));
+            QTest::keyClick(w, Qt::Key_W, Qt::ControlModifier);
+            QCOMPARE(dialogs_.saveChangesPrompts.size(), 2);
+            QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kBackgroundWork);
+            QCOMPARE(savedFrame(path("typed.kst")), std::optional(typed));
+        } else if (command == u"quit" || command == u"window") {
+            dialogs_.saveChangesAnswers = {SaveChangesAnswer::save};
+            if (command == u"quit")
+                QTest::keyClick(width, Qt::Key_Q, Qt::ControlModifier);
+            else
+                w->close(); // as the window's close button does
+            QCOMPARE(dialogs_.saveChangesPrompts, QStringList{"typed.kst"});
+            QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), kBackgroundWork);
+            QCOMPARE(savedFrame(path("typed.kst")), std::optional(typed));
+        } else if (command == u"revert") {
+            // Only a modified document can be reverted: the typed width makes it one as
+            // soon as the menu opens.
+            QMenu* file = w->menuBar()->actions().at(0)->menu();
+            file->popup(w->mapToGlobal(QPoint(10, 10)));
+            QVERIFY(w->action(Command::revert)->isEnabled());
+            QVERIFY(w->isModified());
+            dialogs_.revertAnswers.push_back(true);
+            w->action(Command::revert)->trigger();
+            file->hide();
+            QCOMPARE(dialogs_.revertPrompts, QStringList{"typed.kst"});
+            QTRY_COMPARE_WITH_TIMEOUT(w->document()->layerStack().layers.at(0).frame,
+                                      foundation::Rect(0, 0, 64, 32), kBackgroundWork);
+            QVERIFY(!w->isModified());
+        } else {
+            QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("typed")));
+            export_->destination = KCTExportDestination{path("typed"), QStringLiteral("typed")};
+            w->action(Command::exportCompiled)->trigger();
+            const QString kct = path(QStringLiteral("typed/typed.kct"));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(kct), kBackgroundWork);
+            DocumentWindow* compiled = controller_->openFile(kct);
+            QTRY_VERIFY_WITH_TIMEOUT(!compiled->document()->isLoading(), kBackgroundWork);
+            QCOMPARE(compiled->document()->layerStack().layers.size(), std::size_t(1));
+            QCOMPARE(compiled->document()->layerStack().layers[0].frame, typed);
+            // The export leaves the document as it is: modified, with the typed width.
+            QVERIFY(w->isModified());
+        }
     }
 
     // A close during the write waits for it; the file is complete afterwards.
@@ -264,6 +381,68 @@ private slots:
         QVERIFY(!icon->action(Command::exportCompiled)->isVisible());
         icon->action(Command::exportCompiled)->trigger();
         QCOMPARE(export_->panels, 1);
+    }
+
+    // A file that is no document at all is not opened: one alert says why, and no window
+    // comes up for it. A package or compiled file is a zip archive and opens whatever its
+    // name; one named as a document is read, and a damaged one reported (below).
+    void filesThatAreNoDocument_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes"); // of a text; a photo or a package otherwise
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("photo") << "photo.png" << QByteArray() << false;
+        QTest::newRow("text without a suffix") << "notes" << QByteArray("hello") << false;
+        QTest::newRow("empty text") << "empty.txt" << QByteArray("") << false;
+        QTest::newRow("package named as an archive") << "package.zip" << QByteArray() << true;
+    }
+    void filesThatAreNoDocument() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, opens);
+        if (opens) {
+            DocumentWindow* w = windowWithLayers(LayeredFileFormat::kst, {"inside"});
+            QVERIFY(w);
+            QVERIFY(saveAs(w, QStringLiteral("inside.kst"), LayeredFileFormat::kst));
+            QVERIFY(QFile::copy(path("inside.kst"), path(file)));
+            QPointer<DocumentWindow> closed = w;
+            w->requestClose();
+            QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), kBackgroundWork);
+        } else if (file.endsWith(u".png")) {
+            QVERIFY(testing_support::writePng(path(file), 8, 8));
+        } else {
+            QVERIFY(testing_support::writeText(path(file), bytes));
+        }
+        const QByteArray before = contents(path(file));
+
+        DocumentWindow* w = controller_->openFile(path(file));
+        QCOMPARE(bool(w), opens);
+        QCOMPARE(controller_->windows().size(), opens ? 1 : 0);
+        if (opens) {
+            QTRY_VERIFY_WITH_TIMEOUT(!w->document()->isLoading(), kBackgroundWork);
+            QVERIFY(!w->document()->error());
+            QCOMPARE(layerNames(*w->document()), QStringList{"inside.png"});
+            QVERIFY(dialogs_.messages.empty());
+        } else {
+            const std::vector<std::pair<QString, QString>> alert{
+                {QStringLiteral("“%1” couldn’t be opened.").arg(file),
+                 QStringLiteral("It isn’t a KST, HKST or KCT document.")}};
+            QCOMPARE(dialogs_.messages, alert);
+            QVERIFY(dialogs_.openAlerts().empty());
+        }
+        QCOMPARE(contents(path(file)), before);
+
+        // Named at start-up beside a document, or alone: nothing opens for it, and alone
+        // nothing is left to run.
+        cleanup();
+        init();
+        QVERIFY(testing_support::writeText(path("other.kst"), QByteArray("damaged")));
+        QVERIFY(openStartupDocuments(*controller_, {path(file), path("other.kst")}));
+        QCOMPARE(controller_->windows().size(), opens ? 2 : 1);
+        cleanup();
+        init();
+        QCOMPARE(openStartupDocuments(*controller_, {path(file)}), opens);
+        QCOMPARE(controller_->windows().size(), opens ? 1 : 0);
+        QCOMPARE(dialogs_.messages.size(), std::size_t(opens ? 0 : 1));
     }
 
     // Damaged files: the error alert, an empty untitled document, and the file untouched

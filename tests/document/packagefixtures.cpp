@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 
@@ -102,27 +103,37 @@ bool unzipTests(const QString& path) {
            unzip.exitCode() == 0;
 }
 
-QString checkPackage(const QString& path) {
+PackageCheck checkPackage(const QString& path) {
     // The shared folder sits beside the repository (or beside the worktrees' folder).
+    QStringList candidates;
+    if (qEnvironmentVariableIsSet("KOLVANE_CHECK_PACKAGE"))
+        candidates << qEnvironmentVariable("KOLVANE_CHECK_PACKAGE");
+    else
+        for (const char* up : {"/../shared", "/../../shared"})
+            candidates << QStringLiteral(KOLVANE_SOURCE_DIR) + QLatin1String(up) +
+                              QStringLiteral("/tools/check-package");
     QString tool;
-    for (const char* up : {"/../shared", "/../../shared"}) {
-        const QString candidate = QStringLiteral(KOLVANE_SOURCE_DIR) + QLatin1String(up) +
-                                  QStringLiteral("/tools/check-package");
-        if (QFile::exists(candidate)) {
+    for (const QString& candidate : candidates)
+        if (QFileInfo(candidate).isFile()) {
             tool = candidate;
             break;
         }
-    }
-    if (tool.isEmpty()) {
-        qWarning("check-package not found; the independent check is skipped");
-        return {};
-    }
+    if (tool.isEmpty())
+        return {false,
+                QStringLiteral("the independent package checker is not there (looked for %1)")
+                    .arg(candidates.join(QStringLiteral(", ")))};
     QProcess checker;
+    checker.setProcessChannelMode(QProcess::MergedChannels);
     checker.start(QStringLiteral("python3"), {tool, path});
-    if (!checker.waitForFinished())
-        return QStringLiteral("checker did not run");
+    if (!checker.waitForStarted())
+        return {false, QStringLiteral("the independent package checker cannot run: %1")
+                           .arg(checker.errorString())};
+    if (!checker.waitForFinished(120000) || checker.exitStatus() != QProcess::NormalExit)
+        return {true, QStringLiteral("the independent package checker did not finish")};
     const QString out = QString::fromUtf8(checker.readAll());
-    return checker.exitCode() == 0 ? QString() : out;
+    if (checker.exitCode() == 0)
+        return {true, QString()};
+    return {true, out.isEmpty() ? QStringLiteral("the checker failed without saying why") : out};
 }
 
 } // namespace fixtures

@@ -43,8 +43,26 @@ kolvane::RenditionRecord rendition(const QString& name, double scale, std::int64
 kolvane::LayerRecord layer(std::vector<kolvane::RenditionRecord> renditions,
                            foundation::Rect frame);
 
-// Whether the system unzip tool and the independent checker accept the package.
+// Whether the system unzip tool accepts the package.
 bool unzipTests(const QString& path);
-QString checkPackage(const QString& path); // empty when the checker finds nothing
+
+// What the independent checker (tools/check-package in the shared folder beside the
+// repository, or the file KOLVANE_CHECK_PACKAGE names) says of a package.
+struct PackageCheck {
+    bool ran = false;
+    QString findings; // why it could not run, or the problems it found; empty: none
+};
+PackageCheck checkPackage(const QString& path);
 
 } // namespace fixtures
+
+// Fails the test on what the independent checker finds in the package, and skips the rest
+// of it, saying why, when the checker cannot run: an absent checker must not pass for a
+// clean package. Put it last, since a skip ends the test. (For test files: it needs QTest.)
+#define KOLVANE_VERIFY_PACKAGE_CHECK(path)                                                         \
+    do {                                                                                           \
+        const fixtures::PackageCheck check_ = fixtures::checkPackage(path);                        \
+        if (!check_.ran)                                                                           \
+            QSKIP(qPrintable(check_.findings));                                                    \
+        QVERIFY2(check_.findings.isEmpty(), qPrintable(check_.findings));                          \
+    } while (false)

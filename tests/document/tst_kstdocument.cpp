@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 using namespace kolvane;
 
@@ -320,6 +322,8 @@ private slots:
         QVERIFY(!doc->isLastLayer(idOf(*doc, "front")));
     }
 
+    // Each assignment announces its own property once, also when the value stays, and no
+    // other property with it.
     void everyAssignmentSignals() {
         KSTDocument doc(LayeredFileFormat::kst);
         QSignalSpy stack(&doc, &KSTDocument::layerStackChanged);
@@ -327,13 +331,29 @@ private slots:
         QSignalSpy saving(&doc, &KSTDocument::isSavingChanged);
         QSignalSpy format(&doc, &KSTDocument::formatChanged);
         QSignalSpy error(&doc, &KSTDocument::errorChanged);
-        doc.setLayerStack(doc.layerStack());
-        doc.setIsLoading(false);
-        doc.setIsSaving(false);
-        doc.setFormat(doc.format());
-        doc.setError(std::nullopt);
-        QCOMPARE(stack.count() + loading.count() + saving.count() + format.count() + error.count(),
-                 5);
+        struct Assignment {
+            const char* property;
+            QSignalSpy* spy;
+            std::function<void()> assign;
+        };
+        const std::vector<Assignment> assignments{
+            {"layerStack", &stack, [&] { doc.setLayerStack(doc.layerStack()); }},
+            {"isLoading", &loading, [&] { doc.setIsLoading(false); }},
+            {"isSaving", &saving, [&] { doc.setIsSaving(false); }},
+            {"format", &format, [&] { doc.setFormat(doc.format()); }},
+            {"error", &error, [&] { doc.setError(std::nullopt); }},
+        };
+        for (std::size_t done = 0; done < assignments.size(); ++done) {
+            assignments[done].assign();
+            for (std::size_t i = 0; i < assignments.size(); ++i) {
+                const int count = assignments[i].spy->count();
+                QVERIFY2(count == (i <= done ? 1 : 0),
+                         qPrintable(QStringLiteral("after assigning %1: %2 signals of %3")
+                                        .arg(assignments[done].property)
+                                        .arg(count)
+                                        .arg(assignments[i].property)));
+            }
+        }
     }
 
     void errorTexts() {

@@ -256,7 +256,6 @@ private slots:
         QVERIFY(!doc.error());
         QCOMPARE(doc.format(), LayeredFileFormat::kst);
         QCOMPARE(leftovers(), QStringList());
-        QCOMPARE(fixtures::checkPackage(path("saved.kst")), QString());
         QVERIFY(fixtures::unzipTests(path("saved.kst")));
         const auto entries = fixtures::readZip(path("saved.kst"));
         QVERIFY(entries.count("Layer 1.imagestacklayer/Content.imageset/front.png"));
@@ -270,6 +269,7 @@ private slots:
         QCOMPARE(reopened->layerStack().size, (Size{100, 50}));
         QCOMPARE(reopened->layerStack().layers[1].renditions[0].image.bitmap().pixelColor(0, 0),
                  QColor(Qt::blue));
+        KOLVANE_VERIFY_PACKAGE_CHECK(path("saved.kst"));
     }
 
     void hkstSavesASolidStack() {
@@ -285,7 +285,7 @@ private slots:
                 entries.at("Layer 1.solidimagestacklayer/Content.imageset/Contents.json"))
                 .object();
         QCOMPARE(set["images"][0]["idiom"].toString(), "halvari");
-        QCOMPARE(fixtures::checkPackage(path("saved.hkst")), QString());
+        KOLVANE_VERIFY_PACKAGE_CHECK(path("saved.hkst"));
     }
 
     // The frame's size is written; the document's shared image keeps its own size.

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,7 +124,11 @@ private slots:
         QFETCH(QString, build);
         QFETCH(QString, author);
         QCOMPARE(BqTrelmak::authorString(version, build), author);
-        QCOMPARE(BqTrelmak::authorString(), QStringLiteral("Kolvane 1.0.0.1")); // this build
+    }
+    // The packages of this build name its whole version (the project's has four numbers
+    // and a major number above 0).
+    void authorStringOfThisBuild() {
+        QCOMPARE(BqTrelmak::authorString(), QStringLiteral("Kolvane " KOLVANE_PROJECT_VERSION));
     }
 
     void writesTheTreeOfTheFormat() {
@@ -165,7 +170,6 @@ private slots:
         QCOMPARE(set["images"][0]["idiom"].toString(), "tv");
         QCOMPARE(set["images"][0]["scale"].toString(), "1x");
         QVERIFY(fixtures::unzipTests(path("three.kst")));
-        QCOMPARE(fixtures::checkPackage(path("three.kst")), QString());
 
         // Read back: background first, frames as written.
         const auto read = BqTrelmak().readPackage(path("three.kst"));
@@ -180,6 +184,7 @@ private slots:
         QCOMPARE((*read.layers)[2]->renditions()[0]->filePath(), path("three.kst"));
         QCOMPARE((*read.layers)[2]->renditions()[0]->packageEntry(),
                  "Layer 1.imagestacklayer/Content.imageset/front.png");
+        KOLVANE_VERIFY_PACKAGE_CHECK(path("three.kst"));
     }
 
     // Values the format cannot carry are written as the reader would read them (0), so the
@@ -230,6 +235,7 @@ private slots:
                               fixtures::rendition("b", secondScale, secondGamut)},
                              {0, 0, 4, 4})},
             {}, 4, 4));
+        const auto removeArchive = qScopeGuard([&] { QFile::remove(path(archive)); });
         auto entries = fixtures::readZip(path(archive));
         const QJsonArray images =
             object(entries[layerFolder + "/Content.imageset/Contents.json"])["images"].toArray();
@@ -241,8 +247,7 @@ private slots:
                 written << image["display-gamut"].toString();
         }
         QCOMPARE(written, gamuts);
-        QCOMPARE(fixtures::checkPackage(path(archive)), QString());
-        QFile::remove(path(archive));
+        KOLVANE_VERIFY_PACKAGE_CHECK(path(archive));
     }
 
     void renditionChoice_data() {
@@ -272,7 +277,7 @@ private slots:
                  .toArray())
             listed << image["filename"].toString();
         QCOMPARE(listed, files);
-        QCOMPARE(fixtures::checkPackage(path("choice.kst")), QString());
+        KOLVANE_VERIFY_PACKAGE_CHECK(path("choice.kst"));
     }
 
     // Sources are copied byte for byte when they are what their extension says, else the
@@ -327,6 +332,32 @@ private slots:
         QCOMPARE(written.hasAlphaChannel(), !opaque);
         if (opaque && written.pixelColor(0, 0) != QColor(Qt::yellow))
             QCOMPARE(written.pixelColor(0, 0).alpha(), 255); // matte: no transparency left
+    }
+
+    // An encoded image's resolution says how many of its pixels a point of its frame holds;
+    // one that a PNG cannot store is left out, not wrapped around.
+    void encodedResolution_data() {
+        QTest::addColumn<double>("side");      // of the frame, in points, for 4 pixels
+        QTest::addColumn<int>("dotsPerMeter"); // 0: the image's own
+        QTest::newRow("1x") << 4.0 << 2835;
+        QTest::newRow("2x") << 2.0 << 5669;
+        QTest::newRow("a millionth of a point") << 1e-6 << 0;
+        QTest::newRow("a billion points") << 1e9 << 0;
+    }
+    void encodedResolution() {
+        QFETCH(double, side);
+        QFETCH(int, dotsPerMeter);
+        const auto front = fixtures::rendition("front", 1, 1);
+        const int own = front->image().bitmap().dotsPerMeterX();
+        // In front: the background's image is rewritten opaque after it is encoded.
+        auto entries = write("resolution.kst",
+                             {fixtures::layer({front}, {0, 0, side, side}),
+                              fixtures::layer({fixtures::rendition("back", 1, 1)}, {0, 0, 4, 4})});
+        const QImage written =
+            QImage::fromData(entries["Layer 1.imagestacklayer/Content.imageset/front.png"]);
+        QVERIFY(!written.isNull());
+        QCOMPARE(written.dotsPerMeterX(), dotsPerMeter ? dotsPerMeter : own);
+        QCOMPARE(written.dotsPerMeterY(), dotsPerMeter ? dotsPerMeter : own);
     }
 
     void destinationNames_data() {
@@ -390,7 +421,7 @@ private slots:
                 ("Layer 1.imagestacklayer/Content.imageset/" + images[0]["filename"].toString())
                     .size(),
                 250);
-        QCOMPARE(fixtures::checkPackage(path("long.kst")), QString());
+        KOLVANE_VERIFY_PACKAGE_CHECK(path("long.kst"));
     }
 
     // A rendition read from a package is copied from its own entry: two layers holding

@@ -1,8 +1,14 @@
 // The settings store: the first-run step writes both keys once; the limit is read back,
-// 0 when it is missing or not a number; a user's value persists.
+// 0 when it is missing or not a number; a user's value persists; the documents' own layer
+// limits do not follow it.
 
 #include "document/bqdefaults.h"
+#include "document/kstdocument.h"
 #include "document/kstdocumenterror.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QSettings>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,9 +61,29 @@ private slots:
         }
         BqDefaults again(store(p)); // firstRun present: nothing is rewritten
         QCOMPARE(again.maxLayerCount(), expected);
-        // The document's own limits do not follow the setting.
+    }
+
+    // The stored limit is the compiled export's; a document's own limits (5 layers in a
+    // KST document, 3 in an HKST one) stay whatever the application's store holds.
+    void documentLimitsIgnoreTheStore_data() {
+        QTest::addColumn<int>("stored");
+        QTest::newRow("fewer") << 1;
+        QTest::newRow("more") << 9;
+    }
+    void documentLimitsIgnoreTheStore() {
+        QFETCH(int, stored);
+        const QString p = path("application.ini");
+        QFile::remove(p);
+        BqDefaults::setStandardStorePath(p);
+        const auto restore = qScopeGuard([] { BqDefaults::setStandardStorePath({}); });
+        { BqDefaults first; }
+        QSettings(p, QSettings::IniFormat).setValue("max_layer_count", stored);
+        QCOMPARE(BqDefaults().maxLayerCount(), stored);
         QCOMPARE(layerLimit(LayeredFileFormat::kst), 5);
         QCOMPARE(layerLimit(LayeredFileFormat::hkst), 3);
+        KSTDocument kst(LayeredFileFormat::kst), hkst(LayeredFileFormat::hkst);
+        QVERIFY(kst.canAddLayers(5) && !kst.canAddLayers(6));
+        QVERIFY(hkst.canAddLayers(3) && !hkst.canAddLayers(4));
     }
 
     void standardStoreCanBeRedirected() {

@@ -1,7 +1,8 @@
 // The flat preview in a real document window on a display: a KST document's stack shown
 // flat at rest (its screen-blended sun drawn as screen in the flattened picture), then
 // hovered, pressed and left by a synthetic pointer; and the frame-editing overlay drawn over
-// the stack. The screenshots are left in the build folder.
+// the stack. Screenshots are kept only on request, in the folder KOLVANE_SCREENSHOT_DIR
+// names.
 
 #include "flatfixtures.h"
 #include "shellfakes.h"

@@ -67,8 +67,8 @@ private slots:
     void redrawBakesTheOpacity();
     void redrawKeepsTheColourSpace();
     void aMissingImageBecomesATransparentCanvas();
-    void hostileFramesDrawNothingOutsideTheCanvas_data();
-    void hostileFramesDrawNothingOutsideTheCanvas();
+    void hostileFramesDrawNothingOutsideTheirFrame_data();
+    void hostileFramesDrawNothingOutsideTheirFrame();
     void iconSplitsBackgroundAndForeground();
     void anEmptyListIsRefused();
 };
@@ -168,24 +168,34 @@ void TestIconModel::aMissingImageBecomesATransparentCanvas() {
     QCOMPARE(alphaAt(none.image(), 512, 512), 0);
 }
 
-void TestIconModel::hostileFramesDrawNothingOutsideTheCanvas_data() {
+// A frame that cannot be drawn, or covers no part of the canvas, leaves every pixel
+// transparent that it does not cover: no garbage from coordinates that overflow on the way.
+void TestIconModel::hostileFramesDrawNothingOutsideTheirFrame_data() {
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
     const double huge = std::numeric_limits<double>::max();
     QTest::addColumn<Rect>("frame");
-    QTest::newRow("not a number") << Rect(nan, 0, 512, 512);
-    QTest::newRow("infinite size") << Rect(0, 0, inf, inf);
-    QTest::newRow("largest size") << Rect(0, 0, huge, huge);
-    QTest::newRow("far away") << Rect(-huge, -huge, 10, 10);
-    QTest::newRow("negative size") << Rect(512, 512, -256, -256);
-    QTest::newRow("empty") << Rect(100, 100, 0, 0);
+    QTest::addColumn<QRect>("covered"); // the frame's part of the canvas, in pixels
+    QTest::newRow("not a number") << Rect(nan, 0, 512, 512) << QRect();
+    QTest::newRow("infinite size") << Rect(0, 0, inf, inf) << QRect();
+    QTest::newRow("largest size") << Rect(0, 0, huge, huge) << QRect(0, 0, 1024, 1024);
+    QTest::newRow("far away") << Rect(-huge, -huge, 10, 10) << QRect();
+    QTest::newRow("far beyond the other corner") << Rect(huge / 2, huge / 2, 10, 10) << QRect();
+    QTest::newRow("negative size") << Rect(512, 512, -256, -256) << QRect(512, 512, 512, 512);
+    QTest::newRow("empty") << Rect(100, 100, 0, 0) << QRect();
 }
 
-void TestIconModel::hostileFramesDrawNothingOutsideTheCanvas() {
+void TestIconModel::hostileFramesDrawNothingOutsideTheirFrame() {
     QFETCH(Rect, frame);
+    QFETCH(QRect, covered);
     const Layer l("hostile", filled(64, 64), frame, 1, BlendMode::normal);
-    QCOMPARE(l.image().bitmap().size(), QSize(1024, 1024));
     QCOMPARE(l.frame(), Rect(0, 0, 512, 512));
+    const QImage& b = l.image().bitmap();
+    QCOMPARE(b.size(), QSize(1024, 1024));
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x)
+            if (qAlpha(b.pixel(x, y)) != 0 && !covered.contains(x, y))
+                QFAIL(qPrintable(QStringLiteral("drawn at %1, %2").arg(x).arg(y)));
 }
 
 void TestIconModel::iconSplitsBackgroundAndForeground() {

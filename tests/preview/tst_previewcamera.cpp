@@ -304,10 +304,18 @@ void TestPreviewCamera::animationsOfAReleasedCameraDoNothing() {
     camera->animateCameraWith(lookAt({0, 0, 0.5f, 0}), 1);
     // The manager's animations hold the camera weakly: a step after it is gone is empty.
     auto animation = camera->animationManager().getAnimationWithId(0);
+    QVERIFY(animation);
+    // The camera's entity stays in the scene, which keeps it.
+    auto* transform = reinterpret_cast<SvTransformComponentRef>(
+        SvEntityGetComponentByClass(camera->getCameraEntity(), SvComponentClassTransform));
+    const SvPose before = SvTransformComponentGetWorldPose(transform);
     std::weak_ptr<HalvariAppIconPreviewCamera> weak = camera;
     camera.reset();
     QVERIFY(weak.expired());
     animation->update(0.5);
+    const SvPose after = SvTransformComponentGetWorldPose(transform);
+    QVERIFY2(samePosition(after.position, before.position), show(after.position));
+    QVERIFY(sameRotation(after.orientation, before.orientation));
 }
 
 QTEST_GUILESS_MAIN(TestPreviewCamera)

@@ -306,10 +306,16 @@ void TestSpatialHost::engineOwnerSetsUpTheScene() {
     QCOMPARE(SvInspectRenderManagerRenderLayerCount(SvServiceLocatorGetRenderManager(locator)),
              std::size_t(1));
     QVERIFY(owner->renderLayerHandle() != 0);
-    // The camera draws into the view's render layer.
+    // The camera draws into the view's render layer, over a transparent clear.
     auto* views = reinterpret_cast<SvCameraViewDescriptorsComponentRef>(SvEntityGetComponentByClass(
         w.controller->camera()->getCameraEntity(), SvComponentClassCameraViewDescriptors));
-    Q_UNUSED(views);
+    QCOMPARE(SvCameraViewDescriptorsComponentGetViewDescriptorCount(views), std::size_t(1));
+    const SvCameraViewDescriptorRef view = SvInspectCameraViewDescriptorAtIndex(views, 0);
+    QVERIFY(view);
+    QCOMPARE(SvInspectViewDescriptorRenderLayer(view, "Color"), owner->renderLayerHandle());
+    SvFloat4 clear{1, 1, 1, 1};
+    QVERIFY(SvInspectViewDescriptorClearColor(view, &clear));
+    QVERIFY(clear.x == 0 && clear.y == 0 && clear.z == 0 && clear.w == 0);
     QTest::ignoreMessage(QtInfoMsg, "3 entities in scene");
     QTest::ignoreMessage(QtInfoMsg, "[0] Environment");
     QTest::ignoreMessage(QtInfoMsg, "[1] Main Camera");
@@ -333,7 +339,8 @@ void TestSpatialHost::layerTreeScalesAndTilts() {
 
     w.controller->currentLayerTree()->setXYAxisTiltDegrees({20, -30});
     QVERIFY(sameRotation(orientationOf(t), tilt(20, -30)));
-    // About x first: the y axis of the tree leans toward -z for a positive x angle.
+    // About x first: a positive angle about x (the second one) leans the tree's y axis
+    // toward +z.
     w.controller->currentLayerTree()->setXYAxisTiltDegrees({0, 90});
     const SvFloat4x4 m = SvTransformComponentGetWorldMatrix(t.transformComponent());
     QVERIFY(near(m.columns[1].z, 512.0f / 96, 1e-4f));

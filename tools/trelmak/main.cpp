@@ -46,8 +46,11 @@ int compile(const trelmak::Options& options) {
     if (!QFileInfo(options.package).isFile())
         return fail(ExitCode::unreadableInput,
                     format(kInputError, options.package, text(kNotAFile)));
+    // The reader links its private copy to the file it is given: a symbolic link (above
+    // all a relative one) would be linked itself and name nothing from there.
+    const QString package = QFileInfo(options.package).canonicalFilePath();
     const kolvane::BqTrelmak utility;
-    const auto read = utility.readPackage(options.package);
+    const auto read = utility.readPackage(package);
     if (!read.layers)
         return fail(ExitCode::unreadableInput,
                     format(kInputError, options.package,

@@ -86,7 +86,10 @@ bool SvInspectAssetIsLoaded(SvAssetHandleRef asset);
 float SvInspectImageBasedLightIntensityExponent(SvImageBasedLightComponentRef c);
 SvAssetHandleRef SvInspectImageBasedLightAsset(SvImageBasedLightComponentRef c); /* borrowed */
 
-/* View descriptors: the settings' clearColor (and whether set), the target layer. */
+/* View descriptors: one of a camera's (borrowed; null with an error out of range), the
+ * settings' clearColor (and whether set), the target layer. */
+SvCameraViewDescriptorRef
+SvInspectCameraViewDescriptorAtIndex(SvCameraViewDescriptorsComponentRef c, size_t index);
 bool SvInspectViewDescriptorClearColor(SvCameraViewDescriptorRef d, SvFloat4* color);
 uint32_t SvInspectViewDescriptorRenderLayer(SvCameraViewDescriptorRef d, const char* layerName);
 

@@ -430,6 +430,19 @@ SvSceneRef SvInspectEntityGetScene(SvEntityRef entity) {
     return e ? handleOf<SvSceneRef>(e->owningScene()) : nullptr;
 }
 
+SvCameraViewDescriptorRef
+SvInspectCameraViewDescriptorAtIndex(SvCameraViewDescriptorsComponentRef c, size_t index) {
+    auto* v = lookupComponentAs<CameraViewDescriptorsComponent>(
+        c, SvComponentClassCameraViewDescriptors, __func__);
+    if (!v)
+        return nullptr;
+    if (index >= v->descriptors.size()) {
+        report(SvErrorInvalidArgument, __func__, "index out of range");
+        return nullptr;
+    }
+    return handleOf<SvCameraViewDescriptorRef>(v->descriptors[index]);
+}
+
 bool SvInspectViewDescriptorClearColor(SvCameraViewDescriptorRef descriptor, SvFloat4* color) {
     auto* d = lookupAs<ViewDescriptor>(descriptor, __func__);
     if (!d)

@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kolvane;
 
@@ -187,6 +188,44 @@ private slots:
         QCOMPARE(run.err, QByteArray());
     }
 
+    // A package named through symbolic links compiles as the file they name, wherever the
+    // tool runs from.
+    void packageNamedByALink_data() {
+        QTest::addColumn<QString>("target"); // of links/link.kst
+        QTest::addColumn<bool>("chained");   // through a second relative link
+        QTest::newRow("relative") << "../Four.kst" << false;
+        QTest::newRow("absolute") << "%package" << false;
+        QTest::newRow("relative, through another") << "../Four.kst" << true;
+    }
+    void packageNamedByALink() {
+        QFETCH(QString, target);
+        QFETCH(bool, chained);
+        const QString package = fourLayerPackage();
+        QVERIFY(!package.isEmpty());
+        QTemporaryDir work;
+        QVERIFY(QFile::copy(package, work.filePath("Four.kst")));
+        QVERIFY(QDir(work.path()).mkpath("links"));
+        target.replace("%package", work.filePath("Four.kst"));
+        const QString link = work.filePath("links/link.kst");
+        QCOMPARE(
+            ::symlink(
+                QFile::encodeName(target).constData(),
+                QFile::encodeName(chained ? work.filePath("links/first.kst") : link).constData()),
+            0);
+        if (chained)
+            QCOMPARE(::symlink("first.kst", QFile::encodeName(link).constData()), 0);
+        const QString out = work.filePath("out.kct");
+        const Run run = trelmak({"-c", link, "-o", out, "-s", "1", "-p", "sRGB"});
+        QVERIFY2(run.code == 0, run.err.constData());
+        foundation::ErrorPtr error;
+        const auto catalog = glintra::GlxCatalog::open(foundation::Url(out), &error);
+        QVERIFY(catalog);
+        const auto stack = catalog->defaultLayerStackWithScaleFactor(1.0, 0, 0, 0, 0);
+        QVERIFY(stack && stack->layers());
+        QCOMPARE(stack->layers()->size(), std::size_t(4));
+        QVERIFY(QFileInfo(link).isSymLink()); // the links are left as they were
+    }
+
     // Every failure: its exit code, one line on standard error, no output file and an
     // existing output untouched, nothing left beside it.
     void failures_data() {
@@ -212,6 +251,8 @@ private slots:
             << QStringList{"-c", "%dir/none.kst", "-o", out, "-s", "1", "-p", "P3"} << 3;
         QTest::newRow("package is a folder")
             << QStringList{"-c", "%dir", "-o", out, "-s", "1", "-p", "P3"} << 3;
+        QTest::newRow("link to nothing")
+            << QStringList{"-c", "%dir/dangling.kst", "-o", out, "-s", "1", "-p", "P3"} << 3;
         QTest::newRow("package is a FIFO")
             << QStringList{"-c", "%dir/fifo.kst", "-o", out, "-s", "1", "-p", "P3"} << 3;
         QTest::newRow("package is text")
@@ -233,6 +274,7 @@ private slots:
         QVERIFY(testing_support::writeText(out, "the previous export"));
         QCOMPARE(::mkfifo(QFile::encodeName(work.filePath("fifo.kst")).constData(), 0600), 0);
         QVERIFY(testing_support::writeText(work.filePath("text.kst"), "hello"));
+        QVERIFY(QFile::link(QStringLiteral("gone.kst"), work.filePath("dangling.kst")));
         QVERIFY(testing_support::writeZip(work.filePath("other.kst"), {{"readme.txt", "hi"}}));
         const QStringList before =
             QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
