@@ -60,6 +60,7 @@ set(quillary_public_headers
     platform/compositing/layerproperties.h
     platform/compositing/mediaclock.h
     platform/compositing/offscreenrender.h
+    platform/compositing/planeorder.h
     platform/compositing/renderlist.h
     platform/compositing/timingfunction.h
     platform/foundation/geometry.h

@@ -35,6 +35,9 @@ class TestQuillaryConsumer : public QObject {
         }
         r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.output = QString::fromUtf8(p.readAll());
+        // A failure message is cut short, and a compiler's first error comes late in it.
+        if (r.code != 0)
+            qWarning().noquote() << r.output;
         return r;
     }
 
