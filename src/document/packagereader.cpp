@@ -261,7 +261,9 @@ BqTrelmak::ReadResult BqTrelmak::readPackage(const QString& packagePath) const {
     QtConcurrent::blockingMap(foundation::userInitiatedPool(), jobs, [](ImageJob& job) {
         if (job.path.isEmpty())
             return;
-        auto decoded = foundation::decodeImageFile(job.path);
+        // The document shows and thumbnails its images at 8 bits; saving and compiling
+        // copy the package's own files, so deeper sources lose nothing.
+        auto decoded = foundation::decodeImageFile(job.path, foundation::DecodeDepth::atMost8Bits);
         if (!decoded.image.isNull())
             job.image = foundation::Image(decoded.image.bitmap(), job.pointSize);
     });
