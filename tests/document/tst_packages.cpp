@@ -476,18 +476,22 @@ private slots:
                                   << 1.0 << 1;
     }
     void deepImagesAreShownAt8BitsAndSavedWhole() {
-        // A 16-bit image is held at 8 bits once read, and a package saved from the read
-        // layers still carries the 16-bit file, byte for byte (opaque: the background's
-        // alpha would be taken out).
+        // A 16-bit image read for a document is held at 8 bits, and a package saved from
+        // the read layers still carries the 16-bit file, byte for byte (opaque: the
+        // background's alpha would be taken out). Read for compiling, it stays deep.
         QImage deep(6, 4, QImage::Format_RGBX64);
         deep.fill(QColor::fromRgba64(1000, 30000, 65000));
         QByteArray png;
         QBuffer buffer(&png);
         QVERIFY(buffer.open(QIODevice::WriteOnly) && deep.save(&buffer, "png"));
-        auto read = readEntries(
+        const auto compiled = readEntries(
             "deep.kst",
             fixtures::oneLayer(R"([{"filename": "a.png", "idiom": "tv", "scale": "1x"}])",
                                {{"a.png", png}}));
+        QVERIFY(compiled.layers);
+        QCOMPARE((*compiled.layers)[0]->renditions().at(0)->image().bitmap(), deep);
+        const auto read =
+            BqTrelmak().readPackage(path("deep.kst"), foundation::DecodeDepth::atMost8Bits);
         QVERIFY(read.layers);
         const QImage held = (*read.layers)[0]->renditions().at(0)->image().bitmap();
         QCOMPARE(held.format(), QImage::Format_RGB32);
