@@ -3,18 +3,26 @@
 // layer, compiled by trelmak at 2x.
 //   compiled open: the KCT file read into a layer stack;
 //   baseline:      the KST package read into a layer stack.
-// The ratio (goal <= 0.5) is the last line printed: the compiled form needs no unpacking
-// and holds one image per layer.
+// The ratio (goal <= 0.5) is printed at the end: the compiled form needs no unpacking and
+// holds one image per layer.
+// Sizes: a package of two 4096 x 4096 layers (one picture each, the front one cut out)
+// compiled with -s 1 -p sRGB and with -s 2 -p P3; each file's size over the package's is
+// printed (goal <= 1.1), with the layer images as the catalog reader gives them.
 
 #include "document/bqtrelmak.h"
 #include "document/documentimport.h"
+#include "glintra/catalog.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -23,9 +31,11 @@ using namespace kolvane;
 
 namespace {
 
-QTemporaryDir& work() {
+// BENCH_COMPILED_DIR names a folder that keeps the files for a look.
+QDir work() {
     static QTemporaryDir dir;
-    return dir;
+    const QString kept = qEnvironmentVariable("BENCH_COMPILED_DIR");
+    return QDir(kept.isEmpty() ? dir.path() : kept);
 }
 QString package() {
     return work().filePath("Poster.kst");
@@ -76,6 +86,81 @@ bool makeFixture() {
            tool.exitCode() == 0;
 }
 
+QString pairPackage() {
+    return work().filePath("Pair.kst");
+}
+
+// Two pictures that compress like photographs: smooth light with the fine noise a lossy
+// source leaves; the front one is a disc with a soft edge on a transparent ground.
+QImage pairImage(int layer) {
+    constexpr int n = 4096;
+    QImage image(n, n, QImage::Format_ARGB32);
+    quint32 grain = 88172645u + quint32(layer) * 7919u;
+    for (int y = 0; y < n; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < n; ++x) {
+            grain ^= grain << 13;
+            grain ^= grain >> 17;
+            grain ^= grain << 5;
+            const int g = int(grain % 7) - 3;
+            const double u = double(x) / n, v = double(y) / n;
+            const int r =
+                std::clamp(int(120 + 90 * std::sin(6 * u + layer) * std::cos(4 * v)) + g, 0, 255);
+            const int gg = std::clamp(int(110 + 80 * std::cos(5 * v - 2 * u)) + g, 0, 255);
+            const int b = std::clamp(int(100 + 70 * std::sin(3 * (u + v) + layer * 2)) + g, 0, 255);
+            int a = 255;
+            if (layer == 1) {
+                const double d = std::hypot(u - 0.5, v - 0.5);
+                a = std::clamp(int((0.35 - d) * 255 / 0.02), 0, 255);
+            }
+            row[x] = qRgba(r, gg, b, a);
+        }
+    }
+    return image;
+}
+
+bool makePairPackage() {
+    std::vector<LayerRecord> layers;
+    for (int i : {1, 0}) { // front first
+        auto record = MutableNamedLayerImage::withRenditions(
+            {std::make_shared<MutableNamedLayerRendition>(foundation::Image(pairImage(i)),
+                                                          QString("picture%1.png").arg(i), 1.0, 1,
+                                                          QString())},
+            {0, 0});
+        record->setFrame({0, 0, 4096, 4096});
+        layers.push_back(record);
+    }
+    return BqTrelmak().exportKSTToPath(pairPackage(), "tv", layers, {}, 4096, 4096);
+}
+
+// Compiles the pair and prints the compiled file's size against the package's.
+void printCompiledSize(const char* scale, const char* gamut) {
+    const QString out = work().filePath(QStringLiteral("Pair-%1-%2.kct").arg(scale, gamut));
+    QProcess tool;
+    tool.start(QStringLiteral(TRELMAK_PATH),
+               {"-c", pairPackage(), "-o", out, "-s", scale, "-p", gamut});
+    if (!tool.waitForFinished(-1) || tool.exitCode() != 0) {
+        std::printf("-s %s -p %s: not compiled\n", scale, gamut);
+        return;
+    }
+    QString pictures;
+    foundation::ErrorPtr error;
+    if (auto catalog = glintra::GlxCatalog::open(Url(out), &error))
+        if (auto stack = catalog->defaultLayerStackWithScaleFactor(1.0, 0, 0, 0, 0))
+            if (stack->layers())
+                for (const auto& layer : *stack->layers())
+                    pictures += QStringLiteral("%1 x %2 px (%3 x %4 pt)  ")
+                                    .arg(layer->image.width())
+                                    .arg(layer->image.height())
+                                    .arg(layer->size.width)
+                                    .arg(layer->size.height);
+    const double package = QFileInfo(pairPackage()).size(), compiled = QFileInfo(out).size();
+    std::printf("-s %s -p %s: package %.1f MB, compiled %.1f MB, ratio %.2f (goal <= 1.1); "
+                "layers %s\n",
+                scale, gamut, package / 1048576, compiled / 1048576, compiled / package,
+                qPrintable(pictures));
+}
+
 void BM_OpenCompiled(benchmark::State& state) {
     for (auto _ : state) {
         auto outcome = importCompiled(Url(compiled()));
@@ -123,6 +208,12 @@ int main(int argc, char** argv) {
     const double packageTime = reporter.realTime["BM_OpenPackage/iterations:3/real_time"];
     std::printf("open ratio (compiled file / package): %.2f (goal <= 0.5)\n",
                 packageTime > 0 ? compiledTime / packageTime : 0.0);
+    if (makePairPackage()) {
+        printCompiledSize("1", "sRGB");
+        printCompiledSize("2", "P3");
+    } else {
+        std::fputs("cannot write the pair package\n", stderr);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -50,8 +50,11 @@ public:
 
     // Reads the package at the path. Every rendition's filePath is that path and its
     // packageEntry the image's path inside the package; images are decoded into memory
-    // (in parallel) and the unpacked tree is removed before this returns.
-    ReadResult readPackage(const QString& packagePath) const;
+    // (in parallel) and the unpacked tree is removed before this returns. A document asks
+    // for 8-bit images (it only shows them; saving copies the package's files); the
+    // compiled export keeps deeper ones for its colour conversion.
+    ReadResult readPackage(const QString& packagePath,
+                           foundation::DecodeDepth depth = foundation::DecodeDepth::asStored) const;
 
     using ImportCallback = std::function<void(std::optional<std::vector<LayerRecord>> layers,
                                               double canvasWidth, double canvasHeight)>;

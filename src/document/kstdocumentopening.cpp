@@ -76,7 +76,10 @@ ReadOutcome readDocument(const ReadConfiguration& configuration) {
 ImportOutcome importPackage(const Url& copy, const QString& fileName,
                             const foundation::FileType& fileType) {
     const BqTrelmak trelmak;
-    BqTrelmak::ReadResult read = trelmak.readPackage(copy.path);
+    // The document only shows its images: 8 bits are enough, and saving copies the
+    // package's own files, so a deeper source loses nothing.
+    BqTrelmak::ReadResult read =
+        trelmak.readPackage(copy.path, foundation::DecodeDepth::atMost8Bits);
     if (!read.layers)
         // An unreadable package must not open as an empty document: a later Save would
         // replace the user's file with an empty package.

@@ -203,7 +203,8 @@ PendingLayer readLayer(const QString& root, const QJsonValue& entryValue, qsizet
 
 } // namespace
 
-BqTrelmak::ReadResult BqTrelmak::readPackage(const QString& packagePath) const {
+BqTrelmak::ReadResult BqTrelmak::readPackage(const QString& packagePath,
+                                             foundation::DecodeDepth depth) const {
     ReadResult result;
     auto fail = [&](const QString& reason) {
         qCWarning(foundation::lcDocument, "%s", qUtf8Printable(reason));
@@ -258,10 +259,10 @@ BqTrelmak::ReadResult BqTrelmak::readPackage(const QString& packagePath) const {
 
     // Decoding dominates a read: the images go to the pool together, and the calling
     // thread decodes along.
-    QtConcurrent::blockingMap(foundation::userInitiatedPool(), jobs, [](ImageJob& job) {
+    QtConcurrent::blockingMap(foundation::userInitiatedPool(), jobs, [depth](ImageJob& job) {
         if (job.path.isEmpty())
             return;
-        auto decoded = foundation::decodeImageFile(job.path);
+        auto decoded = foundation::decodeImageFile(job.path, depth);
         if (!decoded.image.isNull())
             job.image = foundation::Image(decoded.image.bitmap(), job.pointSize);
     });

@@ -145,6 +145,33 @@ private slots:
         QCOMPARE(leftovers(), QStringList());
     }
 
+    void deepImagesOpenAt8BitsAndSaveWhole() {
+        // An opened document holds its 16-bit image at 8 bits, and saving it writes the
+        // package's 16-bit file again.
+        QImage deep(8, 6, QImage::Format_RGBX64);
+        deep.fill(QColor::fromRgba64(1000, 30000, 65000));
+        auto record = MutableNamedLayerImage::withRenditions(
+            {std::make_shared<MutableNamedLayerRendition>(foundation::Image(deep), "deep.png", 1.0,
+                                                          1, QString())},
+            {0, 0});
+        record->setFrame({0, 0, 8, 6});
+        writePackage("deep.kst", {record}, 8, 6);
+        auto doc = open("deep.kst", LayeredFileFormat::kst);
+        QTRY_VERIFY(!doc->isLoading());
+        const QImage held = doc->layerStack().layers.at(0).renditions.at(0).image.bitmap();
+        QCOMPARE(held.depth(), 32);
+        QCOMPARE(held, deep.convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(save(*doc, LayeredFileFormat::kst, path("deep-saved.kst")),
+                 std::optional<bool>(true));
+        QTRY_VERIFY(!doc->isSaving());
+        const auto original = fixtures::readZip(path("deep.kst"));
+        const auto saved = fixtures::readZip(path("deep-saved.kst"));
+        const QString entry = "Layer 1.imagestacklayer/Content.imageset/deep.png";
+        QVERIFY(original.count(entry) && saved.count(entry));
+        QCOMPARE(saved.at(entry), original.at(entry));
+        QCOMPARE(QImage::fromData(saved.at(entry)).format(), QImage::Format_RGBX64);
+    }
+
     void hkstKeepsItsCanvas() {
         writePackage("icon.hkst",
                      {fixtures::layer({fixtures::rendition("back", 2, 1)}, {0, 0, 512, 512})}, 600,

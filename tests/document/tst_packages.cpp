@@ -8,6 +8,7 @@
 #include "packagefixtures.h"
 #include "testimages.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
@@ -505,6 +506,32 @@ private slots:
                                   << QByteArray(R"({"filename": "a.png", "display-gamut": "p3"})")
                                   << 1.0 << 1;
     }
+    void deepImagesAreShownAt8BitsAndSavedWhole() {
+        // A 16-bit image read for a document is held at 8 bits, and a package saved from
+        // the read layers still carries the 16-bit file, byte for byte (opaque: the
+        // background's alpha would be taken out). Read for compiling, it stays deep.
+        QImage deep(6, 4, QImage::Format_RGBX64);
+        deep.fill(QColor::fromRgba64(1000, 30000, 65000));
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && deep.save(&buffer, "png"));
+        const auto compiled = readEntries(
+            "deep.kst",
+            fixtures::oneLayer(R"([{"filename": "a.png", "idiom": "tv", "scale": "1x"}])",
+                               {{"a.png", png}}));
+        QVERIFY(compiled.layers);
+        QCOMPARE((*compiled.layers)[0]->renditions().at(0)->image().bitmap(), deep);
+        const auto read =
+            BqTrelmak().readPackage(path("deep.kst"), foundation::DecodeDepth::atMost8Bits);
+        QVERIFY(read.layers);
+        const QImage held = (*read.layers)[0]->renditions().at(0)->image().bitmap();
+        QCOMPARE(held.format(), QImage::Format_RGB32);
+        QCOMPARE(held, deep.convertToFormat(QImage::Format_RGB32));
+        QVERIFY(BqTrelmak().exportKSTToPath(path("saved.kst"), "tv", *read.layers, {}, 4, 4));
+        const auto saved = fixtures::readZip(path("saved.kst"));
+        QCOMPARE(saved.at("Layer 1.imagestacklayer/Content.imageset/a.png"), png);
+    }
+
     void readingValues() {
         QFETCH(QString, packageName);
         QFETCH(QByteArray, image);

@@ -33,9 +33,22 @@ bool storable(const Rect& r) {
     return storable(r.origin.x) && storable(r.origin.y) && storable(r.size);
 }
 
+// The most image pixels per point that any layer brings: the flattened picture is drawn
+// no denser, since a denser one would only repeat its sources' pixels at more bytes.
+double sourceDensity(const std::vector<glintra::KctLayer>& layers) {
+    double density = 0;
+    for (const auto& layer : layers)
+        if (!layer.image.isNull() && layer.frame.size.width > 0 && layer.frame.size.height > 0)
+            density = std::max({density, layer.image.width() / layer.frame.size.width,
+                                layer.image.height() / layer.frame.size.height});
+    return density;
+}
+
 QImage flatten(const std::vector<glintra::KctLayer>& layers, Size canvas, int scale,
                const QColorSpace& space) {
-    double w = canvas.width * scale, h = canvas.height * scale;
+    const double density = sourceDensity(layers);
+    const double ratio = density > 0 ? std::min(double(scale), density) : double(scale);
+    double w = canvas.width * ratio, h = canvas.height * ratio;
     const double longest = std::max(w, h);
     if (longest > kMaxFlattenedSide) {
         w *= kMaxFlattenedSide / longest;

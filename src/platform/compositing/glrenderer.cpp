@@ -161,6 +161,23 @@ double pixelScale(const Homography& h, const Rect& r) {
     return best > 0 && std::isfinite(best) ? best : 1;
 }
 
+// The fewest bitmap pixels per target pixel anywhere the contents are drawn, along either
+// axis of the bitmap (1 where that cannot be told).
+double texelsPerPixel(const RenderContents& c, const Homography& toPixels) {
+    double least = INFINITY;
+    for (const ContentsQuad& q : c.quads) {
+        if (q.uv.width() == 0 || q.uv.height() == 0 || q.rect.isEmpty())
+            continue; // one point of the bitmap, drawn without a texture
+        const Stretch s = stretchOver(toPixels, q.rect);
+        if (!s.everywhere || !(s.most > 0) || !std::isfinite(s.most))
+            return 1;
+        const double across = c.image.width() * std::abs(q.uv.width()) / q.rect.width();
+        const double down = c.image.height() * std::abs(q.uv.height()) / q.rect.height();
+        least = std::min(least, std::min(across, down) / s.most);
+    }
+    return std::isfinite(least) ? least : 1;
+}
+
 // A convex polygon, corners in order.
 struct Polygon {
     std::array<Point, kMaxPolygonCorners> corners;
@@ -575,7 +592,8 @@ struct GlRenderer::Impl {
         for (const RenderContents& c : plane.contents) {
             if (count == kMaxContents || c.quads.empty())
                 continue;
-            if (const Texture texture = textures->texture(c.image, frame))
+            const double density = texelsPerPixel(c, homography(plane.matrix.concat(t.toPixels)));
+            if (const Texture texture = textures->texture(c.image, frame, density))
                 entries[count++] = {&c, texture};
         }
         const bool border = plane.borderWidth > 0 && !plane.borderColor.isClear();

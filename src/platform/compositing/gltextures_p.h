@@ -24,7 +24,9 @@ struct Texture {
 // A texture per bitmap, keyed by the bitmap's identity. An entry holds a handle of the
 // bitmap, so the identity cannot be reused by another bitmap while the texture lives.
 // Uploads are premultiplied RGBA in sRGB with a full mipmap chain, scaled down to the
-// largest texture size the context supports.
+// largest texture size the context supports. A large bitmap drawn much smaller than its
+// size is uploaded halved (by averaging, as mipmaps are made) as often as leaves at least
+// one texel per target pixel: the chain then holds the levels such a drawing samples.
 class TextureCache {
 public:
     TextureCache(Functions* gl, int maxTextureSize);
@@ -32,8 +34,11 @@ public:
     TextureCache(const TextureCache&) = delete;
     TextureCache& operator=(const TextureCache&) = delete;
 
-    // The bitmap's texture, uploaded on first use; none for a null bitmap.
-    Texture texture(const foundation::DmImage& bitmap, std::uint64_t frame);
+    // The bitmap's texture, uploaded on first use; none for a null bitmap. texelsPerPixel
+    // is the fewest bitmap pixels per target pixel the drawing has anywhere (1 or less:
+    // the whole bitmap is needed); a texture made smaller than that allows is made again.
+    Texture texture(const foundation::DmImage& bitmap, std::uint64_t frame,
+                    double texelsPerPixel = 1);
     // After a frame: drops textures whose bitmap only the cache still holds, then the least
     // recently drawn ones not drawn in this frame while the budget is exceeded.
     void endFrame(std::uint64_t frame);
@@ -49,6 +54,7 @@ private:
         Texture texture;
         std::size_t bytes = 0;
         std::uint64_t lastUsed = 0;
+        int level = 0; // halvings of the bitmap the texture starts at
     };
     void drop(std::unordered_map<const void*, Entry>::iterator it);
 

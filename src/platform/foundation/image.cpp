@@ -7,6 +7,9 @@
 #include <QImageReader>
 #include <QRgbaFloat32>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace foundation {
 
 namespace {
@@ -48,17 +51,66 @@ DmImage Image::dmImage() const {
 }
 
 namespace {
-DecodeResult decode(QImageReader& reader) {
+
+// Deep images decoded for 8 bits are held at full depth until they are converted; several
+// decoded at once on the pool would together take more than all the converted images. At
+// most this much of deep pixels is decoded at a time (always at least one image).
+constexpr qint64 kDeepDecodesInFlightBytes = qint64(160) << 20;
+
+class DeepDecodeGate {
+public:
+    void enter(qint64 bytes) {
+        std::unique_lock lock(mutex_);
+        free_.wait(
+            lock, [&] { return inFlight_ == 0 || inFlight_ + bytes <= kDeepDecodesInFlightBytes; });
+        inFlight_ += bytes;
+    }
+    void leave(qint64 bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            inFlight_ -= bytes;
+        }
+        free_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable free_;
+    qint64 inFlight_ = 0;
+};
+
+DeepDecodeGate& deepDecodeGate() {
+    static DeepDecodeGate gate;
+    return gate;
+}
+
+qint64 decodedBytes(QImageReader& reader);
+
+DecodeResult decode(QImageReader& reader, DecodeDepth depth) {
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kImageAllocationLimitMB);
+    qint64 deepBytes = 0;
+    if (depth == DecodeDepth::atMost8Bits) {
+        const QImage::Format format = reader.imageFormat();
+        if (format != QImage::Format_Invalid && QImage::toPixelFormat(format).bitsPerPixel() > 32)
+            deepBytes = decodedBytes(reader);
+    }
+    if (deepBytes > 0)
+        deepDecodeGate().enter(deepBytes);
     QImage bitmap;
-    if (!reader.read(&bitmap) || bitmap.isNull())
+    const bool read = reader.read(&bitmap) && !bitmap.isNull();
+    // Converted in place: the deep pixels are given back at once.
+    if (read && depth == DecodeDepth::atMost8Bits && bitmap.depth() > 32)
+        bitmap.convertTo(bitmap.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (deepBytes > 0)
+        deepDecodeGate().leave(deepBytes);
+    if (!read)
         return {Image{}, reader.errorString()};
     return {Image(std::move(bitmap)), {}};
 }
 } // namespace
 
-DecodeResult decodeImageFile(const QString& path) {
+DecodeResult decodeImageFile(const QString& path, DecodeDepth depth) {
     // Regular files only: opening a named pipe waits for a writer that may never come (on
     // the main thread, when a layer is added), and a device can stream without end.
     const QFileInfo info(path);
@@ -66,7 +118,7 @@ DecodeResult decodeImageFile(const QString& path) {
         return {Image{}, info.exists() ? QStringLiteral("not a regular file")
                                        : QStringLiteral("no such file")};
     QImageReader reader(path);
-    return decode(reader);
+    return decode(reader, depth);
 }
 
 namespace {
@@ -80,11 +132,12 @@ template <typename F> auto withReaderOver(const QByteArray& data, F f) {
 }
 } // namespace
 
-DecodeResult decodeImageData(const QByteArray& data) {
-    return withReaderOver(data, [](QImageReader& reader) { return decode(reader); });
+DecodeResult decodeImageData(const QByteArray& data, DecodeDepth depth) {
+    return withReaderOver(data, [depth](QImageReader& reader) { return decode(reader, depth); });
 }
 
 namespace {
+// What decoding the reader's image would allocate, from its header.
 qint64 decodedBytes(QImageReader& reader) {
     const QSize size = reader.size();
     if (size.width() <= 0 || size.height() <= 0)

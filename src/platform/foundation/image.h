@@ -67,11 +67,17 @@ struct DecodeResult {
     QString error; // why, when the image is null
 };
 
+// How many bits per channel a decoded image keeps.
+enum class DecodeDepth {
+    asStored,   // a 16-bit or floating-point file stays that deep
+    atMost8Bits // a deeper file comes as 8-bit RGB(A), which takes half the memory or less
+};
+
 // Decodes an image file (EXIF orientation applied, size bounded by the allocation limit).
 // Anything but a regular file (a folder, a named pipe, a device) is refused unread. The
 // point size of a decoded image is its pixel size.
-DecodeResult decodeImageFile(const QString& path);
-DecodeResult decodeImageData(const QByteArray& data);
+DecodeResult decodeImageFile(const QString& path, DecodeDepth depth = DecodeDepth::asStored);
+DecodeResult decodeImageData(const QByteArray& data, DecodeDepth depth = DecodeDepth::asStored);
 
 // The most pixel data that the images of one opened file may take once decoded, in
 // megabytes. Each image stays within the allocation limit, but a small file can name one

@@ -50,27 +50,50 @@ uchar paeth(int a, int b, int c) {
 
 // --- Encoding ---
 
-// One row of the image in PNG order: R, G, B, A, 8 bits or 16 bits big-endian.
-void pngRow(const QImage& image, int y, bool deep, uchar* out) {
+// One row of the image in PNG order: R, G, B (and A when the image keeps it), 8 bits or
+// 16 bits big-endian.
+void pngRow(const QImage& image, int y, bool deep, bool alpha, uchar* out) {
     const int w = image.width();
+    const int channels = alpha ? 4 : 3;
     if (deep) {
         const auto* px = reinterpret_cast<const QRgba64*>(image.constScanLine(y));
         for (int x = 0; x < w; ++x) {
             const quint16 c[4] = {px[x].red(), px[x].green(), px[x].blue(), px[x].alpha()};
-            for (int k = 0; k < 4; ++k) {
-                out[8 * x + 2 * k] = uchar(c[k] >> 8);
-                out[8 * x + 2 * k + 1] = uchar(c[k]);
+            for (int k = 0; k < channels; ++k) {
+                out[2 * (channels * x + k)] = uchar(c[k] >> 8);
+                out[2 * (channels * x + k) + 1] = uchar(c[k]);
             }
         }
     } else {
         const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < w; ++x) {
-            out[4 * x] = uchar(qRed(px[x]));
-            out[4 * x + 1] = uchar(qGreen(px[x]));
-            out[4 * x + 2] = uchar(qBlue(px[x]));
-            out[4 * x + 3] = uchar(qAlpha(px[x]));
+            uchar* o = out + channels * x;
+            o[0] = uchar(qRed(px[x]));
+            o[1] = uchar(qGreen(px[x]));
+            o[2] = uchar(qBlue(px[x]));
+            if (alpha)
+                o[3] = uchar(qAlpha(px[x]));
         }
     }
+}
+
+// Whether every pixel of an ARGB32 or RGBA64 image has full alpha: such an image is
+// stored without its alpha channel, a quarter fewer bytes to compress.
+bool allOpaque(const QImage& image, bool deep) {
+    for (int y = 0; y < image.height(); ++y) {
+        if (deep) {
+            const auto* px = reinterpret_cast<const QRgba64*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (px[x].alpha() != 0xffff)
+                    return false;
+        } else {
+            const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(px[x]) != 0xff)
+                    return false;
+        }
+    }
+    return true;
 }
 
 // Filters the row with the filter whose output has the smallest sum of absolute values
@@ -113,15 +136,15 @@ struct EncodedBand {
     bool ok = false;
 };
 
-void encodeBand(const QImage& image, bool deep, bool last, EncodedBand& band) {
-    const int bpp = deep ? 8 : 4;
+void encodeBand(const QImage& image, bool deep, bool alpha, bool last, EncodedBand& band) {
+    const int bpp = (alpha ? 4 : 3) * (deep ? 2 : 1);
     const int n = image.width() * bpp;
     std::vector<uchar> filtered(std::size_t(band.rows) * std::size_t(n + 1));
     std::vector<uchar> row(static_cast<std::size_t>(n));
     std::vector<uchar> prior(static_cast<std::size_t>(n));
     std::vector<uchar> trial;
     for (int i = 0; i < band.rows; ++i) {
-        pngRow(image, band.firstRow + i, deep, row.data());
+        pngRow(image, band.firstRow + i, deep, alpha, row.data());
         filterRow(row.data(), i == 0 ? nullptr : prior.data(), n, bpp,
                   filtered.data() + std::size_t(i) * std::size_t(n + 1), trial);
         std::swap(row, prior);
@@ -377,6 +400,7 @@ std::optional<QByteArray> encodeCatalogPng(const QImage& source, QString* why) {
         source.convertToFormat(deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
     if (image.isNull())
         return fail(QStringLiteral("out of memory"));
+    const bool alpha = source.hasAlphaChannel() && !allOpaque(image, deep);
     const int h = image.height();
     const int bands = std::clamp(h / kMinRowsPerBand, 1, kMaxBands);
     const int rowsPerBand = (h + bands - 1) / bands;
@@ -384,7 +408,7 @@ std::optional<QByteArray> encodeCatalogPng(const QImage& source, QString* why) {
     for (int first = 0; first < h; first += rowsPerBand)
         encoded.push_back(EncodedBand{first, std::min(rowsPerBand, h - first), {}, 1, 0, false});
     QtConcurrent::blockingMap(encoded, [&](EncodedBand& band) {
-        encodeBand(image, deep, band.firstRow + band.rows == h, band);
+        encodeBand(image, deep, alpha, band.firstRow + band.rows == h, band);
     });
 
     QByteArray stream("\x78\x9c", 2); // deflate, 32 KiB window, default level
@@ -405,7 +429,7 @@ std::optional<QByteArray> encodeCatalogPng(const QImage& source, QString* why) {
     QByteArray header;
     appendBe32(header, quint32(image.width()));
     appendBe32(header, quint32(h));
-    header.append(char(deep ? 16 : 8)).append(char(6)).append(3, '\0');
+    header.append(char(deep ? 16 : 8)).append(char(alpha ? 6 : 2)).append(3, '\0');
     appendChunk(png, "IHDR", header);
     if (image.colorSpace().isValid()) {
         const QByteArray profile = compressedProfile(image.colorSpace().iccProfile());

@@ -974,6 +974,66 @@ private slots:
         }
     }
 
+    void largeBitmapsDrawnSmallAreUploadedAtTheLevelTheyNeed() {
+        // A 2048 x 1024 bitmap drawn at 256 x 128 samples only the mipmap levels from a
+        // quarter of its size down: its texture starts there. Drawn at full size as well, it
+        // is uploaded whole, and the small drawing looks the same from the full chain.
+        OwnContext own;
+        QVERIFY(own.current());
+        QOpenGLFramebufferObject target(QSize(300, 200), QOpenGLFramebufferObject::NoAttachment,
+                                        GL_TEXTURE_2D, GL_RGBA8);
+        GlRenderer renderer;
+        QVERIFY(renderer.isValid());
+        // Fine stripes and translucent cells: what a level holds depends on the averaging.
+        QImage pixels(2048, 1024, QImage::Format_ARGB32);
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x)
+                pixels.setPixel(x, y,
+                                qRgba((x % 3) * 120, (y * 255) / 1023, ((x / 7 + y / 5) % 2) * 255,
+                                      (x / 64 + y / 64) % 2 ? 255 : 96));
+        const DmImage bitmap(pixels);
+        auto root = Layer::create();
+        root->setFrame({0, 0, 300, 200});
+        auto large = Layer::create(), small = Layer::create();
+        large->setFrame({0, 0, 2048, 1024});
+        large->setContents(bitmap);
+        small->setFrame({20, 30, 256, 128});
+        small->setContents(bitmap);
+        root->addSublayer(small);
+        auto draw = [&] {
+            renderer.render(buildRenderList(*root, trees_.clock().now()),
+                            RenderTarget{target.handle(), target.size(), 1, {}, true});
+            return target.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const std::size_t whole = std::size_t(2048) * 1024 * 4 * 4 / 3;
+        const QImage reduced = draw();
+        RendererStats s = renderer.stats();
+        QCOMPARE(s.textureUploads, std::size_t(1));
+        QCOMPARE(s.textureBytes, whole / 16); // halved twice
+        QCOMPARE(draw().pixel(100, 100), reduced.pixel(100, 100));
+        QCOMPARE(renderer.stats().textureUploads, std::size_t(1)); // kept between frames
+
+        // Behind the small drawing, at full size: made again, whole.
+        root->insertSublayer(large, 0);
+        draw();
+        s = renderer.stats();
+        QCOMPARE(s.textureUploads, std::size_t(2));
+        QCOMPARE(s.textureBytes, whole);
+        large->setHidden(true);
+        const QImage full = draw();
+        QCOMPARE(renderer.stats().textureUploads, std::size_t(2)); // a larger texture serves
+        int worst = 0;
+        for (int y = 32; y < 30 + 128 - 2; ++y)
+            for (int x = 22; x < 20 + 256 - 2; ++x) {
+                const QRgb a = reduced.pixel(x, y), b = full.pixel(x, y);
+                worst =
+                    std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+        QCOMPARE(renderer.stats().glErrors, std::size_t(0));
+    }
+
     void targetsCanTakeStraightColour() {
         // What Qt's widget compositing reads: straight colour, however the frame was drawn.
         OwnContext own;

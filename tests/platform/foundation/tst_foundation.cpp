@@ -11,6 +11,7 @@
 #include "foundation/url.h"
 #include "testimages.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <thread>
 
 using namespace foundation;
 
@@ -149,6 +151,44 @@ private slots:
         const auto result = decodeImageFile(path);
         QVERIFY(!result.image.isNull());
         QCOMPARE(result.image.size(), (Size{30, 20}));
+    }
+
+    void deepImagesDecodeAt8BitsOnRequest_data() {
+        QTest::addColumn<QImage::Format>("stored");
+        QTest::addColumn<QImage::Format>("eightBit");
+        QTest::newRow("16-bit with alpha") << QImage::Format_RGBA64 << QImage::Format_ARGB32;
+        QTest::newRow("16-bit opaque") << QImage::Format_RGBX64 << QImage::Format_RGB32;
+        QTest::newRow("8-bit stays as it is") << QImage::Format_ARGB32 << QImage::Format_ARGB32;
+    }
+    void deepImagesDecodeAt8BitsOnRequest() {
+        // Several decoded at once, as a package's images are: each is the deep decode
+        // rounded to 8 bits, and the deep one stays deep where that is asked for.
+        QFETCH(QImage::Format, stored);
+        QFETCH(QImage::Format, eightBit);
+        QImage source(37, 23, stored);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixelColor(x, y,
+                                     QColor::fromRgba64(quint16(x * 1771 + 3), quint16(y * 2843),
+                                                        quint16(x * y * 61 + 129),
+                                                        quint16(40000 + x * 300)));
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && source.save(&buffer, "png"));
+        const QImage deep = decodeImageData(png).image.bitmap();
+        QCOMPARE(deep.depth(), source.depth());
+        std::vector<QImage> shallow(6);
+        std::vector<std::thread> threads;
+        for (QImage& out : shallow)
+            threads.emplace_back([&out, &png] {
+                out = decodeImageData(png, DecodeDepth::atMost8Bits).image.bitmap();
+            });
+        for (std::thread& t : threads)
+            t.join();
+        for (const QImage& image : shallow) {
+            QCOMPARE(image.format(), eightBit);
+            QCOMPARE(image, deep.convertToFormat(eightBit));
+        }
     }
 
     void wideGamut_data() {

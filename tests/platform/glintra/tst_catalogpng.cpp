@@ -125,8 +125,13 @@ private slots:
         QImage deep = picture(130, 150, QImage::Format_RGBA64, true);
         deep.setColorSpace(QColorSpace(QColorSpace::SRgb));
         QTest::newRow("16 bits, alpha") << deep << int(QImage::Format_RGBA64);
+        // Opaque images are stored without alpha and come back without it.
         QTest::newRow("opaque source")
-            << picture(64, 300, QImage::Format_RGB32, false) << int(QImage::Format_ARGB32);
+            << picture(64, 300, QImage::Format_RGB32, false) << int(QImage::Format_RGB32);
+        QTest::newRow("alpha channel, every pixel opaque")
+            << picture(50, 140, QImage::Format_ARGB32, false) << int(QImage::Format_RGB32);
+        QTest::newRow("16 bits, opaque")
+            << picture(70, 130, QImage::Format_RGBX64, false) << int(QImage::Format_RGBX64);
         QTest::newRow("premultiplied source")
             << picture(40, 90, QImage::Format_ARGB32_Premultiplied, true)
             << int(QImage::Format_ARGB32);

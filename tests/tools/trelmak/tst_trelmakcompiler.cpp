@@ -163,6 +163,40 @@ private slots:
         QCOMPARE(srgb->flattened.size(), QSize(10, 4));
     }
 
+    void flattenedIsNoDenserThanItsSources_data() {
+        QTest::addColumn<int>("pixelsWide"); // of the denser layer's image, over 8 points
+        QTest::addColumn<int>("compileScale");
+        QTest::addColumn<QSize>("flattened"); // of a 10 x 4 point canvas
+        QTest::newRow("1x images compiled at 2x") << 8 << 2 << QSize(10, 4);
+        QTest::newRow("2x images compiled at 2x") << 16 << 2 << QSize(20, 8);
+        QTest::newRow("2x images compiled at 1x") << 16 << 1 << QSize(10, 4);
+        QTest::newRow("images at half density") << 4 << 1 << QSize(5, 2);
+        QTest::newRow("between the scales") << 12 << 2 << QSize(15, 6);
+    }
+    void flattenedIsNoDenserThanItsSources() {
+        QFETCH(int, pixelsWide);
+        QFETCH(int, compileScale);
+        QFETCH(QSize, flattened);
+        const auto layer = [](int wide, QColor color) {
+            auto record = MutableNamedLayerImage::withRenditions(
+                {std::make_shared<MutableNamedLayerRendition>(
+                    foundation::Image(solid(wide, wide / 4, color), {8, 2}), "image", 1.0, 1,
+                    QString())},
+                {0, 0});
+            record->setFrame({1, 1, 8, 2});
+            return record;
+        };
+        // The sparser layer does not lower the picture below the denser one's density.
+        const auto contents =
+            trelmak::compile({layer(pixelsWide / 2, Qt::blue), layer(pixelsWide, Qt::green)},
+                             {10, 4}, compileScale, KctGamut::sRGB, nullptr);
+        QVERIFY(contents);
+        QCOMPARE(contents->flattened.size(), flattened);
+        const QColor inside =
+            contents->flattened.pixelColor(flattened.width() / 2, flattened.height() / 2);
+        QVERIFY2(inside.green() > 200 && inside.alpha() == 255, qPrintable(inside.name()));
+    }
+
     void emptyPackage() {
         QString why;
         const auto contents = trelmak::compile({}, {0, 0}, 1, KctGamut::sRGB, &why);
