@@ -66,18 +66,14 @@ void listItems(const std::string& folder, const std::string& prefix,
         if (name == "." || name == "..")
             continue;
         const std::string path = folder + '/' + name;
-        struct stat st;
-        std::string line = prefix + shown(name);
-        if (::lstat(path.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                line += '/';
-            } else {
-                line += " (" + std::to_string(st.st_size) + " bytes)";
-            }
-        }
-        items.push_back(line);
-        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        struct stat st {};
+        const bool isFolder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (isFolder) {
+            items.push_back(prefix + shown(name) + '/');
             listItems(path, prefix + shown(name) + '/', items);
+        } else {
+            items.push_back(prefix + shown(name) + " (" + std::to_string(st.st_size) + " bytes)");
+        }
     }
     ::closedir(dir);
 }
