@@ -1,8 +1,8 @@
 #!/bin/sh
 # brief-run.sh FUZZER WORK RUNS SECONDS CORPUS...
-# A short fuzzing run from the given corpora: every corpus file is run first, then RUNS
-# inputs in all from a fixed random seed. New inputs and anything found go to WORK, which
-# starts empty, so the corpora stay as they are.
+# A short fuzzing run from the given corpora: every corpus file is run first, then inputs
+# from a fixed random seed up to RUNS in all. New inputs and anything found go to WORK,
+# which starts empty, so the corpora stay as they are.
 set -eu
 fuzzer=$1 work=$2 runs=$3 seconds=$4
 shift 4
