@@ -39,6 +39,7 @@ if [ -e "%2/apt-fails" ] && [[ " $* " == *" install "* ]]; then exit 100; fi)sh"
 if [ "$1" = --build ] && [ -e "%2/build-fails" ]; then exit 1; fi)sh")
                           .arg(log_, dir_.path()));
         stub("ctest", QStringLiteral(R"sh(echo "ctest $*" >> "%1"
+if [[ " $* " == *" -L fuzz "* ]] && [ -e "%2/fuzz-exit" ]; then exit "$(cat "%2/fuzz-exit")"; fi
 exit "$(cat "%2/ctest-exit")")sh")
                           .arg(log_, dir_.path()));
         // Runs the command after its own options.
@@ -66,18 +67,32 @@ exec "%2/env" -i PATH="$PATH" "$@")sh")
     }
     QString buildDir() const { return dir_.filePath("build"); }
 
+    // Links more of the system's plain tools in.
+    void link(std::initializer_list<const char*> tools) {
+        for (const char* tool : tools)
+            QFile::link(QStandardPaths::findExecutable(QString::fromLatin1(tool)),
+                        bin_ + u'/' + QString::fromLatin1(tool));
+    }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QString logPath() const { return log_; }
+
     // Runs a script of the repository with no stdin; the exit code, or -1 when it hangs.
-    int run(const QString& script) {
+    int run(const QString& script, const QStringList& arguments = {},
+            const QStringList& extraEnvironment = {}) {
         QProcess p;
         QProcessEnvironment env;
         env.insert("PATH", bin_);
         env.insert("HOME", dir_.path());
         env.insert("CI", "true");
         env.insert("KOLVANE_TEST_BUILD", buildDir());
+        env.insert("KOLVANE_FUZZ_BUILD", dir_.filePath("fuzz-build"));
+        for (const QString& variable : extraEnvironment)
+            env.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
         p.setProcessEnvironment(env);
         p.setStandardInputFile(QProcess::nullDevice());
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("/bin/bash"), {QStringLiteral(KOLVANE_SOURCE_DIR) + u'/' + script});
+        p.start(QStringLiteral("/bin/bash"),
+                QStringList{QStringLiteral(KOLVANE_SOURCE_DIR) + u'/' + script} + arguments);
         if (!p.waitForFinished(30000)) {
             p.kill();
             p.waitForFinished();
@@ -169,24 +184,31 @@ private slots:
     void testRun_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QByteArray>("ctestExit");
+        QTest::addColumn<QByteArray>("fuzzExit");
         QTest::addColumn<bool>("buildFails");
         QTest::addColumn<bool>("succeeds");
         for (const char* script : {"scripts/test", ".ci/run"}) {
             const QByteArray s(script);
-            QTest::addRow("%s: all pass", script) << QString(s) << QByteArray("0") << false << true;
+            QTest::addRow("%s: all pass", script)
+                << QString(s) << QByteArray("0") << QByteArray("0") << false << true;
             QTest::addRow("%s: a test fails", script)
-                << QString(s) << QByteArray("8") << false << false;
+                << QString(s) << QByteArray("8") << QByteArray("0") << false << false;
+            // The other tests still run, and the failure is not lost behind their success.
+            QTest::addRow("%s: a fuzz target fails", script)
+                << QString(s) << QByteArray("0") << QByteArray("8") << false << false;
             QTest::addRow("%s: the build fails", script)
-                << QString(s) << QByteArray("0") << true << false;
+                << QString(s) << QByteArray("0") << QByteArray("0") << true << false;
         }
     }
     void testRun() {
         QFETCH(QString, script);
         QFETCH(QByteArray, ctestExit);
+        QFETCH(QByteArray, fuzzExit);
         QFETCH(bool, buildFails);
         QFETCH(bool, succeeds);
         StubBin stubs;
         stubs.write("ctest-exit", ctestExit);
+        stubs.write("fuzz-exit", fuzzExit);
         if (buildFails)
             stubs.write("build-fails", {});
 
@@ -196,17 +218,85 @@ private slots:
         QVERIFY(stubs.calls("apt-get").isEmpty()); // everything was present
 
         const QStringList configure = stubs.calls("cmake -S");
-        QCOMPARE(configure.size(), 1);
-        QVERIFY(configure[0].contains("-DKOLVANE_SANITIZE=ON"));
         const QStringList ctest = stubs.calls("ctest");
         if (buildFails) {
+            QCOMPARE(configure.size(), 1);
             QVERIFY(ctest.isEmpty());
             return;
         }
-        QCOMPARE(ctest.size(), 1);
-        QVERIFY(ctest[0].contains("--output-on-failure"));
+        // The sanitizer build, then the small clang build of the readers' fuzz targets.
+        QCOMPARE(configure.size(), 2);
+        QVERIFY(configure[0].contains("-DKOLVANE_SANITIZE=ON"));
+        QVERIFY(configure[1].contains("-DKOLVANE_FUZZ=ON") &&
+                configure[1].contains("-DKOLVANE_TESTS=OFF") &&
+                configure[1].contains("-DCMAKE_CXX_COMPILER=clang++"));
+        QCOMPARE(stubs.calls("cmake --build").size(), 2);
+        QVERIFY(stubs.calls("cmake --build")[1].contains("--target kolvane_fuzzers"));
+        QCOMPARE(ctest.size(), 2);
+        QVERIFY(ctest[0].contains("-L fuzz") && ctest[0].contains("--output-on-failure"));
+        QVERIFY(ctest[1].contains("--output-on-failure"));
         QCOMPARE(stubs.calls("xvfb-run -a -s -screen 0 1280x1024x24 -nolisten tcp ctest").size(),
                  1);
+    }
+
+    // scripts/fuzz against stand-in fuzz targets: one that runs clean, one that finds
+    // something on its first run. The finder is started again, the finding is kept and
+    // counted, and the run fails.
+    void fuzzRun() {
+        StubBin stubs;
+        stubs.link({"awk", "find", "mkdir", "rm", "sed", "tail", "wc", "touch"});
+        const QString bin = stubs.path("fuzz-build/bin");
+        QVERIFY(QDir().mkpath(bin));
+        auto fuzzer = [&](const char* name, const QString& body) {
+            QFile f(bin + QStringLiteral("/kolvane_fuzz_") + QString::fromLatin1(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("#!/bin/bash\necho \"%1 $*\" >> \"%2\"\n%3\n")
+                        .arg(QString::fromLatin1(name), stubs.logPath(), body)
+                        .toUtf8());
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        fuzzer("clean", R"sh(printf '#100\tDONE   cov: 10 ft: 20 corp: 1/1b\n'
+echo "stat::number_of_executed_units: 100")sh");
+        fuzzer(
+            "finder",
+            QStringLiteral(
+                R"sh(prefix=; for a in "$@"; do case "$a" in -artifact_prefix=*) prefix=${a#*=} ;; esac; done
+if [ ! -e "%1/found" ]; then
+  touch "%1/found" "${prefix}crash-1"; echo "stat::number_of_executed_units: 50"; exit 1
+fi
+printf '#70\tDONE   cov: 12 ft: 30 corp: 2/2b\n'
+echo "stat::number_of_executed_units: 70")sh")
+                .arg(stubs.path("")));
+
+        const QString out = stubs.path("out");
+        const int code =
+            stubs.run("scripts/fuzz", {"30"},
+                      {"KOLVANE_FUZZ_TARGETS=clean finder", "KOLVANE_FUZZ_OUT=" + out});
+        QVERIFY2(code >= 0, "the fuzz run hung");
+        QVERIFY2(code == 1, qPrintable(stubs.output())); // something was found
+        QVERIFY(QFile::exists(out + "/finder/findings/crash-1"));
+        QVERIFY(stubs.calls("cmake -S")[0].contains("-DKOLVANE_FUZZ=ON"));
+
+        QCOMPARE(stubs.calls("clean ").size(), 1);
+        const QStringList finder = stubs.calls("finder ");
+        QCOMPARE(finder.size(), 2);
+        for (const QString& call : finder) {
+            QVERIFY(call.contains("-artifact_prefix=" + out + "/finder/findings/"));
+            // The kept corpus first, where new inputs go; then the seeds.
+            QVERIFY(call.contains(QStringLiteral(" %1/finder/corpus %2/tests/fuzz/seeds/finder")
+                                      .arg(out, stubs.path("fuzz-build"))));
+        }
+        const QString summary = stubs.output();
+        QVERIFY2(summary.contains(QRegularExpression(R"(clean\s+100\s+10\s+20\s+0)")),
+                 qPrintable(summary));
+        QVERIFY2(summary.contains(QRegularExpression(R"(finder\s+120\s+12\s+30\s+1)")),
+                 qPrintable(summary));
+    }
+
+    void fuzzRunRefusesABadTime() {
+        StubBin stubs;
+        QCOMPARE(stubs.run("scripts/fuzz", {"ten"}), 2);
+        QVERIFY(stubs.calls("cmake").isEmpty());
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QColorSpace>
 #include <QRgba64>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <zlib.h>
@@ -451,6 +452,22 @@ std::optional<QByteArray> encodeCatalogPng(const QImage& source, QString* why) {
     return png;
 }
 
+namespace {
+// The bands' own pool. A thread that waits runs none of its pool's work, and the catalog
+// decodes its layers' images side by side on the shared pool: bands queued there too could
+// find every thread waiting for them. Band work waits for nothing, so any thread may wait
+// for this pool.
+QThreadPool* bandPool() {
+    static QThreadPool pool;
+    static const bool named = [] {
+        pool.setObjectName(QStringLiteral("catalogPngBands"));
+        return true;
+    }();
+    Q_UNUSED(named);
+    return &pool;
+}
+} // namespace
+
 foundation::DecodeResult decodeCatalogPng(const QByteArray& data) {
     auto otherReader = [&data] { return foundation::decodeImageData(data); };
     ParsedPng png;
@@ -485,14 +502,15 @@ foundation::DecodeResult decodeCatalogPng(const QByteArray& data) {
     // Rows go straight into the image's buffer: taken once, so that no thread detaches it.
     uchar* bits = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
-    QtConcurrent::blockingMap(bands, [&](int k) {
+    auto band = [&](int k) {
         const qsizetype end =
             std::size_t(k + 1) < starts.size() ? starts[std::size_t(k + 1)] : png.stream.size();
         const quint32 first = quint32(k) * rowsPerBand;
         ok[std::size_t(k)] =
             decodeBand(png, stream + starts[std::size_t(k)], end - starts[std::size_t(k)], first,
                        std::min(rowsPerBand, png.height - first), bits, bytesPerLine);
-    });
+    };
+    QtConcurrent::blockingMap(bandPool(), bands, band);
     if (std::find(ok.begin(), ok.end(), 0) != ok.end())
         return otherReader(); // the bands are not what the chunk says: read it the usual way
 

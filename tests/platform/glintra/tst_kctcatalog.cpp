@@ -14,12 +14,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
 #include <functional>
+#include <thread>
 
 using namespace glintra;
 using foundation::FileError;
@@ -351,6 +354,48 @@ private slots:
         QVERIFY(fileError);
         QCOMPARE(fileError->code(), FileError::Code::readCorruptFile);
         QCOMPARE(fileError->fileName(), QFileInfo(path).fileName());
+    }
+
+    // The layers' images are decoded side by side on the shared pool, and each image's
+    // bands side by side too: with more image layers than the pool has threads, no decode
+    // may wait for pool work that no thread is left to run. (A fuzzer found it: 256 layers
+    // hung on a machine of 15 threads; here the pool is made small.)
+    void moreImageLayersThanPoolThreads() {
+        KctContents contents;
+        contents.canvasSize = {8, 300};
+        for (int i = 0; i < 6; ++i) // 300 rows: several bands each
+            contents.layers.push_back(kctLayer("layer", Rect(0, 0, 8, 300),
+                                               filled(8, 300, QColor(40 * i, 90, 200)), 1, 0));
+        QString why;
+        const auto bytes = encodeCatalog(contents, &why);
+        QVERIFY2(bytes, qPrintable(why));
+        foundation::ErrorPtr error;
+        const auto catalog = open(write("wide-stack.kct", *bytes), &error);
+        QVERIFY(catalog);
+
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(2);
+        std::shared_ptr<const GlxNamedLayerStack> stack;
+        QSemaphore done;
+        std::thread reader([&] {
+            stack = catalog->defaultLayerStackWithScaleFactor(1.0, 0, 0, 0, 0);
+            done.release();
+        });
+        // A deadlock never ends: fail with a reason instead of waiting for the test's timeout.
+        if (!done.tryAcquire(1, 60000))
+            qFatal("decoding the layer stack hangs: every pool thread waits for the pool");
+        reader.join();
+        pool->setMaxThreadCount(threads);
+
+        QVERIFY(stack && stack->layers());
+        QCOMPARE(stack->layers()->size(), std::size_t(6));
+        for (const auto& layer : *stack->layers()) {
+            QVERIFY(!layer->image.isNull());
+            QCOMPARE(layer->image.height(), 300);
+        }
+        QCOMPARE(stack->layers()->at(5)->image.bitmap().pixelColor(3, 200).rgb(),
+                 QColor(200, 90, 200).rgb());
     }
 
     void fixtureItselfIsGood() {
