@@ -346,6 +346,7 @@ void HalvariAppIconPreviewViewController::resetCameraWithDuration(float duration
     pose.position.w = 0;
     if (camera_)
         camera_->animateCameraWith(pose, duration);
+    requestFrame();
 }
 
 bool HalvariAppIconPreviewViewController::shouldEngineUpdateExitEarly() const {
@@ -364,8 +365,18 @@ void HalvariAppIconPreviewViewController::engineUpdate() {
         last = now;
     const double dt = now - *last;
     last = now;
-    if (camera_)
-        camera_->engineUpdate(float(dt));
+    if (!camera_)
+        return;
+    camera_->engineUpdate(float(dt));
+    // Changes made here are drawn by this frame; a camera still on its way needs the next.
+    if (camera_->isMoving())
+        requestFrame();
+}
+
+// The camera's inputs and animations are taken up by the next frame update.
+void HalvariAppIconPreviewViewController::requestFrame() {
+    if (engineOwner_)
+        SvEngineRequestFrame(engineOwner_->engine());
 }
 
 void HalvariAppIconPreviewViewController::render() {
@@ -428,26 +439,31 @@ void HalvariAppIconPreviewViewController::mouseDidEnter() {}
 void HalvariAppIconPreviewViewController::sendMouseDeltaToCamera(SvFloat2 delta) {
     if (camera_)
         camera_->onMouseMove(delta);
+    requestFrame();
 }
 
 void HalvariAppIconPreviewViewController::sendKeyDownToCamera(std::uint16_t keyCode) {
     if (camera_)
         camera_->onKeyDown(keyCode);
+    requestFrame();
 }
 
 void HalvariAppIconPreviewViewController::sendKeyUpToCamera(std::uint16_t keyCode) {
     if (camera_)
         camera_->onKeyUp(keyCode);
+    requestFrame();
 }
 
 void HalvariAppIconPreviewViewController::sendRotationGestureToCamera(float degrees) {
     if (camera_)
         camera_->onRotationWithDegrees(degrees);
+    requestFrame();
 }
 
 void HalvariAppIconPreviewViewController::sendMagnifyGestureToCamera(float magnification) {
     if (camera_)
         camera_->onZoom(magnification);
+    requestFrame();
 }
 
 void HalvariAppIconPreviewViewController::sendSmartMagnify() {
@@ -457,6 +473,7 @@ void HalvariAppIconPreviewViewController::sendSmartMagnify() {
 void HalvariAppIconPreviewViewController::sendScrollWheelEvent(SvFloat2 delta) {
     if (camera_)
         camera_->onScrollWheel(delta);
+    requestFrame();
 }
 
 } // namespace kolvane

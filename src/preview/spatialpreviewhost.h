@@ -218,6 +218,7 @@ private:
     friend class HalvariAppIconPreviewEngineOwner;
     void viewDidAppear();
     void didBecomeMain();
+    void requestFrame();
 
     std::unique_ptr<HalvariAppIconPreviewEngineOwner> engineOwner_;
     std::shared_ptr<DriftlessLayer> layerToRender_;

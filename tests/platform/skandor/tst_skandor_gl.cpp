@@ -246,7 +246,12 @@ void TestSkandorGl::windowShowsTheSceneOverItsBackground() {
     gFrame = {0, &scene};
     SvEngineSetCallbacksEx(scene.engine(), countUpdate, renderScene);
     SvEngineStart(scene.engine());
-    QTRY_VERIFY_WITH_TIMEOUT(view->paintedFrameCount() >= 3, 20000);
+    // The first frame, then nothing more to draw.
+    QTRY_VERIFY_WITH_TIMEOUT(view->paintedFrameCount() >= 1 &&
+                                 !SvInspectEngineFramePending(scene.engine()) &&
+                                 !view->hasUnpaintedFrame(),
+                             20000);
+    QCOMPARE(gFrame.updates, 1);
     SvEngineStop(scene.engine());
     SvEngineUnsetCallbacksEx(scene.engine(), countUpdate, renderScene);
     gFrame = {};
@@ -287,7 +292,9 @@ void TestSkandorGl::placeholderWithoutGl() {
         gFrame = {0, &scene};
         SvEngineSetCallbacksEx(scene.engine(), countUpdate, renderScene);
         SvEngineStart(scene.engine());
-        QTRY_VERIFY_WITH_TIMEOUT(gFrame.updates >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(gFrame.updates >= 1, 5000);
+        scene.setTiltDegrees(10, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(gFrame.updates >= 2, 5000);
         SvEngineStop(scene.engine());
         SvEngineUnsetCallbacksEx(scene.engine(), countUpdate, renderScene);
         gFrame = {};
