@@ -143,8 +143,8 @@ void HalvariAppIconPreviewView::showEvent(QShowEvent* event) {
 /* ---- Engine owner ---- */
 
 HalvariAppIconPreviewEngineOwner::HalvariAppIconPreviewEngineOwner(
-    SvEngineCallback updateCallback, SvEngineCallback renderCallback,
-    skandor::RenderLayerView* quarnLayer, HalvariAppIconPreviewViewController* owner)
+    SvEngineCallback updateCallback, SvEngineCallback renderCallback, SvDrawableLayer* quarnLayer,
+    HalvariAppIconPreviewViewController* owner)
     : updateCallback_(updateCallback), renderCallback_(renderCallback) {
     // The hand-over: the window activated last runs the only engine.
     if (auto* previous = HalvariAppIconPreviewViewController::activeOwner())
@@ -411,18 +411,25 @@ HalvariAppIconPreviewViewController::hitTestAtPoint(const QPointF& point,
     return HitTestResult{hit};
 }
 
-// The tilt is 150 times the shifted position near the centre and falls to nothing across
-// the ring from 0.2 to 0.7; the preview gets the shifted position itself.
-void HalvariAppIconPreviewViewController::mouseDidMoveToRelativePosition(SvFloat2 position) {
-    const SvFloat2 q{position.x, float(double(position.y) - kPointerShift)};
+SvFloat2 HalvariAppIconPreviewViewController::shiftedPosition(SvFloat2 position) {
+    return {position.x, float(double(position.y) - kPointerShift)};
+}
+
+SvFloat2 HalvariAppIconPreviewViewController::tiltDegrees(SvFloat2 q) {
     const float r = std::sqrt(q.x * q.x + q.y * q.y);
     float gain = 0;
     if (r <= kTiltInnerRadius)
         gain = kTiltGain;
     else if (r <= kTiltOuterRadius)
         gain = (kTiltOuterRadius - r) * 2 * kTiltGain;
+    return q * gain;
+}
+
+// The preview gets the shifted position itself.
+void HalvariAppIconPreviewViewController::mouseDidMoveToRelativePosition(SvFloat2 position) {
+    const SvFloat2 q = shiftedPosition(position);
     if (currentLayerTree_)
-        currentLayerTree_->setXYAxisTiltDegrees(q * gain);
+        currentLayerTree_->setXYAxisTiltDegrees(tiltDegrees(q));
     if (const auto handler = interactionHandler_.lock())
         handler->mouseDidMoveToRelativePosition(q);
 }
