@@ -110,6 +110,7 @@ class TestSpatialIdle : public QObject {
     std::unique_ptr<DocumentController> controller_;
 
     DocumentWindow* window(LayeredFileFormat format) {
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
         DocumentWindow* w = controller_->newDocument(format);
         w->contentView()->setAnimationDuration(0);
         w->resize(1100, 700);
@@ -165,9 +166,10 @@ void TestSpatialIdle::idleWindowsCostAlmostNothing() {
     {
         DocumentWindow* w = window(LayeredFileFormat::kst);
         QVERIFY(w);
-        QTest::qWait(int(measureSeconds() * 1000)); // the flattened picture is made and shown
         for (int over = 0; over < 2; ++over) {
             parkPointer(w, over);
+            // The flattened picture is made and shown, and the tilt eases to the pointer.
+            QTest::qWait(1500);
             kst[over] = idleCost(nullptr);
         }
     }
