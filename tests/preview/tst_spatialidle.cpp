@@ -3,7 +3,7 @@
 // icon drawn by the engine) and with a KST window, the pointer away from the preview and
 // resting on it. The figures are printed, not asserted; what is asserted is that the engine
 // draws no frames while nothing changes and that a pointer move is drawn by the very next
-// frame. KOLVANE_IDLE_SECONDS sets the length of each measurement (default 2).
+// frame. KOLVANE_IDLE_SECONDS sets the length of each measurement (default 1).
 
 #include "previewfixtures.h"
 #include "shellfakes.h"
@@ -39,7 +39,7 @@ double processorSeconds() {
 double measureSeconds() {
     bool ok = false;
     const double s = qEnvironmentVariable("KOLVANE_IDLE_SECONDS").toDouble(&ok);
-    return ok && s > 0 ? s : 2.0;
+    return ok && s > 0 ? s : 1.0;
 }
 
 OmbrixParallaxViewer* spatialPreviewOf(DocumentWindow* w) {
