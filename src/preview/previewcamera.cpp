@@ -221,9 +221,16 @@ void HalvariAppIconPreviewCamera::engineUpdate(float dt) {
         q = yaw * pitch * q;
         mouseDragDelta_ = {0, 0};
     }
-    SvTransformComponentSetWorldPose(transformComponent_,
-                                     {math::toSv4(p, current.position.w), math::toSv(q)});
+    if (p != math::fromSv4(current.position) || q != math::fromSv(current.orientation))
+        SvTransformComponentSetWorldPose(transformComponent_,
+                                         {math::toSv4(p, current.position.w), math::toSv(q)});
     animationManager_.update();
+}
+
+bool HalvariAppIconPreviewCamera::isMoving() const {
+    return animationManager_.animationCount() > 0 || forwardMoveFactor_ != 0 ||
+           backMoveFactor_ != 0 || leftMoveFactor_ != 0 || rightMoveFactor_ != 0 ||
+           upMoveFactor_ != 0 || downMoveFactor_ != 0;
 }
 
 float* HalvariAppIconPreviewCamera::factorForKey(std::uint16_t keyCode) {

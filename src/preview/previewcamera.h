@@ -80,8 +80,12 @@ public:
 
     // An eased move from the current pose to the target. Animations already running go on.
     void animateCameraWith(SvPose target, float duration);
-    // The per-frame step: movement, then the animations.
+    // The per-frame step: movement, then the animations. The pose is written only when it
+    // changes, so that a camera at rest leaves the engine nothing to draw.
     void engineUpdate(float dt);
+    // Whether the next frames move the camera on their own: an animation runs or a move key
+    // is down. The host keeps asking for frames while this holds.
+    bool isMoving() const;
     SvEntityRef getCameraEntity() const { return cameraEntity_; } // kept by the scene
 
     // Movement inputs.

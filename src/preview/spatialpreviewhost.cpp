@@ -143,8 +143,8 @@ void HalvariAppIconPreviewView::showEvent(QShowEvent* event) {
 /* ---- Engine owner ---- */
 
 HalvariAppIconPreviewEngineOwner::HalvariAppIconPreviewEngineOwner(
-    SvEngineCallback updateCallback, SvEngineCallback renderCallback,
-    skandor::RenderLayerView* quarnLayer, HalvariAppIconPreviewViewController* owner)
+    SvEngineCallback updateCallback, SvEngineCallback renderCallback, SvDrawableLayer* quarnLayer,
+    HalvariAppIconPreviewViewController* owner)
     : updateCallback_(updateCallback), renderCallback_(renderCallback) {
     // The hand-over: the window activated last runs the only engine.
     if (auto* previous = HalvariAppIconPreviewViewController::activeOwner())
@@ -346,6 +346,7 @@ void HalvariAppIconPreviewViewController::resetCameraWithDuration(float duration
     pose.position.w = 0;
     if (camera_)
         camera_->animateCameraWith(pose, duration);
+    requestFrame();
 }
 
 bool HalvariAppIconPreviewViewController::shouldEngineUpdateExitEarly() const {
@@ -364,8 +365,18 @@ void HalvariAppIconPreviewViewController::engineUpdate() {
         last = now;
     const double dt = now - *last;
     last = now;
-    if (camera_)
-        camera_->engineUpdate(float(dt));
+    if (!camera_)
+        return;
+    camera_->engineUpdate(float(dt));
+    // Changes made here are drawn by this frame; a camera still on its way needs the next.
+    if (camera_->isMoving())
+        requestFrame();
+}
+
+// The camera's inputs and animations are taken up by the next frame update.
+void HalvariAppIconPreviewViewController::requestFrame() {
+    if (engineOwner_)
+        SvEngineRequestFrame(engineOwner_->engine());
 }
 
 void HalvariAppIconPreviewViewController::render() {
@@ -400,18 +411,25 @@ HalvariAppIconPreviewViewController::hitTestAtPoint(const QPointF& point,
     return HitTestResult{hit};
 }
 
-// The tilt is 150 times the shifted position near the centre and falls to nothing across
-// the ring from 0.2 to 0.7; the preview gets the shifted position itself.
-void HalvariAppIconPreviewViewController::mouseDidMoveToRelativePosition(SvFloat2 position) {
-    const SvFloat2 q{position.x, float(double(position.y) - kPointerShift)};
+SvFloat2 HalvariAppIconPreviewViewController::shiftedPosition(SvFloat2 position) {
+    return {position.x, float(double(position.y) - kPointerShift)};
+}
+
+SvFloat2 HalvariAppIconPreviewViewController::tiltDegrees(SvFloat2 q) {
     const float r = std::sqrt(q.x * q.x + q.y * q.y);
     float gain = 0;
     if (r <= kTiltInnerRadius)
         gain = kTiltGain;
     else if (r <= kTiltOuterRadius)
         gain = (kTiltOuterRadius - r) * 2 * kTiltGain;
+    return q * gain;
+}
+
+// The preview gets the shifted position itself.
+void HalvariAppIconPreviewViewController::mouseDidMoveToRelativePosition(SvFloat2 position) {
+    const SvFloat2 q = shiftedPosition(position);
     if (currentLayerTree_)
-        currentLayerTree_->setXYAxisTiltDegrees(q * gain);
+        currentLayerTree_->setXYAxisTiltDegrees(tiltDegrees(q));
     if (const auto handler = interactionHandler_.lock())
         handler->mouseDidMoveToRelativePosition(q);
 }
@@ -428,26 +446,31 @@ void HalvariAppIconPreviewViewController::mouseDidEnter() {}
 void HalvariAppIconPreviewViewController::sendMouseDeltaToCamera(SvFloat2 delta) {
     if (camera_)
         camera_->onMouseMove(delta);
+    requestFrame();
 }
 
 void HalvariAppIconPreviewViewController::sendKeyDownToCamera(std::uint16_t keyCode) {
     if (camera_)
         camera_->onKeyDown(keyCode);
+    requestFrame();
 }
 
 void HalvariAppIconPreviewViewController::sendKeyUpToCamera(std::uint16_t keyCode) {
     if (camera_)
         camera_->onKeyUp(keyCode);
+    requestFrame();
 }
 
 void HalvariAppIconPreviewViewController::sendRotationGestureToCamera(float degrees) {
     if (camera_)
         camera_->onRotationWithDegrees(degrees);
+    requestFrame();
 }
 
 void HalvariAppIconPreviewViewController::sendMagnifyGestureToCamera(float magnification) {
     if (camera_)
         camera_->onZoom(magnification);
+    requestFrame();
 }
 
 void HalvariAppIconPreviewViewController::sendSmartMagnify() {
@@ -457,6 +480,7 @@ void HalvariAppIconPreviewViewController::sendSmartMagnify() {
 void HalvariAppIconPreviewViewController::sendScrollWheelEvent(SvFloat2 delta) {
     if (camera_)
         camera_->onScrollWheel(delta);
+    requestFrame();
 }
 
 } // namespace kolvane

@@ -101,10 +101,9 @@ class HalvariAppIconPreviewViewController;
 class HalvariAppIconPreviewEngineOwner {
 public:
     // Tears down the engine of the controller that brought one up last, then starts this
-    // one for the owner.
+    // one for the owner, drawing into the drawable (the view's, or an offscreen one).
     HalvariAppIconPreviewEngineOwner(SvEngineCallback updateCallback,
-                                     SvEngineCallback renderCallback,
-                                     skandor::RenderLayerView* quarnLayer,
+                                     SvEngineCallback renderCallback, SvDrawableLayer* quarnLayer,
                                      HalvariAppIconPreviewViewController* owner);
     ~HalvariAppIconPreviewEngineOwner();
     HalvariAppIconPreviewEngineOwner(const HalvariAppIconPreviewEngineOwner&) = delete;
@@ -188,6 +187,12 @@ public:
     void engineUpdate();
     void render();
 
+    // The pointer position that the preview gets: shifted down by 0.15.
+    static SvFloat2 shiftedPosition(SvFloat2 position);
+    // The tilt toward a shifted position: 150 times it near the centre, falling to nothing
+    // across the ring from 0.2 to 0.7.
+    static SvFloat2 tiltDegrees(SvFloat2 shifted);
+
     // A ray from the camera through the view point, against the engine's collision world.
     std::optional<HitTestResult> hitTestAtPoint(const QPointF& point, const QSizeF& viewSize) const;
 
@@ -218,6 +223,7 @@ private:
     friend class HalvariAppIconPreviewEngineOwner;
     void viewDidAppear();
     void didBecomeMain();
+    void requestFrame();
 
     std::unique_ptr<HalvariAppIconPreviewEngineOwner> engineOwner_;
     std::shared_ptr<DriftlessLayer> layerToRender_;

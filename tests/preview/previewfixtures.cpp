@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace previewtest {
 
 using kolvane::NamedLayerImage;
@@ -53,6 +55,45 @@ QImage foregroundPicture(int index, int pixels) {
         p.drawEllipse(centre, pixels * 0.14, pixels * 0.14);
     }
     return image;
+}
+
+QImage saturatedBackgroundPicture(int pixels) {
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 0, pixels);
+    g.setColorAt(0, QColor(20, 51, 123));
+    g.setColorAt(1, QColor(16, 112, 120));
+    p.fillRect(image.rect(), g);
+    return image;
+}
+
+QImage starPicture(int pixels) {
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath star;
+    const QPointF centre(pixels / 2.0, pixels / 2.0);
+    for (int i = 0; i < 10; ++i) {
+        const double r = pixels * (i % 2 ? 0.15 : 0.34);
+        const double a = -M_PI / 2 + i * M_PI / 5;
+        const QPointF corner = centre + QPointF(r * std::cos(a), r * std::sin(a));
+        if (i == 0)
+            star.moveTo(corner);
+        else
+            star.lineTo(corner);
+    }
+    star.closeSubpath();
+    p.fillPath(star, QColor(255, 210, 41));
+    return image;
+}
+
+NamedLayerStack saturatedIconStack(int pixels) {
+    NamedLayerStack stack = NamedLayerStack::forFormat(kolvane::LayeredFileFormat::hkst);
+    stack.layers.push_back(layer(QStringLiteral("Star"), starPicture(pixels)));
+    stack.layers.push_back(layer(QStringLiteral("Background"), saturatedBackgroundPicture(pixels)));
+    stack.fitCanvasToLayers();
+    return stack;
 }
 
 NamedLayerStack iconStack(int foregroundCount, int pixels) {

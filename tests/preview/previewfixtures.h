@@ -20,4 +20,10 @@ QImage foregroundPicture(int index, int pixels = 1024);
 // the count), then the background; the canvas 512 x 512 points.
 kolvane::NamedLayerStack iconStack(int foregroundCount, int pixels = 1024);
 
+// A saturated icon: a yellow five-pointed star over a background from navy at the top to
+// teal at the bottom (front layer first).
+QImage saturatedBackgroundPicture(int pixels = 1024);
+QImage starPicture(int pixels = 1024);
+kolvane::NamedLayerStack saturatedIconStack(int pixels = 1024);
+
 } // namespace previewtest

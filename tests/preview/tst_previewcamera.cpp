@@ -74,6 +74,7 @@ private slots:
     void keysMoveTheCamera();
     void otherInputs();
     void animationsOfAReleasedCameraDoNothing();
+    void aCameraAtRestLeavesNothingToDraw();
 
 private:
     void advance(double seconds) { clock_->advance(seconds); }
@@ -316,6 +317,46 @@ void TestPreviewCamera::animationsOfAReleasedCameraDoNothing() {
     const SvPose after = SvTransformComponentGetWorldPose(transform);
     QVERIFY2(samePosition(after.position, before.position), show(after.position));
     QVERIFY(sameRotation(after.orientation, before.orientation));
+}
+
+// Frames are drawn only when something changes: a camera at rest changes nothing, and it says
+// whether it moves on by itself (an animation, a key held) so that the host asks for frames.
+void TestPreviewCamera::aCameraAtRestLeavesNothingToDraw() {
+    SvEngineRef engine = SvEngineCreate();
+    SvEngineConfigEx config{};
+    config.size = sizeof config;
+    config.version = 1;
+    SvEngineDefaultConfigEx(&config);
+    config.loggingFlags = config.diagnosticFlags = 0;
+    SvEngineInitEx(engine, &config);
+    SvECSManagerRef ecs = SvServiceLocatorGetECSManager(SvEngineGetServiceLocator(engine));
+    SvECSManagerAddScene(ecs, scene_);
+    SvEngineStart(engine);
+    {
+        const auto camera = HalvariAppIconPreviewCamera::create(scene_, kRenderLayer);
+        QVERIFY(!camera->isMoving());
+        QTRY_VERIFY(!SvInspectEngineFramePending(engine));
+        camera->engineUpdate(0.016f);
+        QVERIFY(!SvInspectEngineFramePending(engine));
+
+        camera->animateCameraWith(lookAt({0, 0, 0.5f, 0}), 1);
+        QVERIFY(camera->isMoving());
+        advance(0.5);
+        camera->engineUpdate(0.5f);
+        QVERIFY(SvInspectEngineFramePending(engine));
+        QVERIFY(camera->isMoving());
+        advance(0.6);
+        camera->engineUpdate(0.6f);
+        QVERIFY(!camera->isMoving());
+
+        camera->onKeyDown(13);
+        QVERIFY(camera->isMoving());
+        camera->onKeyUp(13);
+        QVERIFY(!camera->isMoving());
+    }
+    SvECSManagerRemoveScene(ecs, scene_);
+    SvEngineDeinit(engine);
+    SvRelease(engine);
 }
 
 QTEST_GUILESS_MAIN(TestPreviewCamera)

@@ -187,10 +187,23 @@ void TestSpatialHost::engineRunsWhileTheWindowIsActive() {
     const SvPose pose = w.controller->camera()->pose();
     QVERIFY(near(pose.position.z, 0.5f) && near(pose.position.y, 0));
 
-    // The engine's own frame loop calls back.
+    // The engine's own frame loop calls back when something changes, and sleeps between.
     const SvEngineRef engine = w.controller->engineOwner()->engine();
-    const auto frames = SvInspectEngineFrameCount(engine);
+    QTRY_VERIFY(!SvInspectEngineFramePending(engine) && !SvInspectEngineIsAwake(engine));
+    auto frames = SvInspectEngineFrameCount(engine);
+    w.controller->mouseDidMoveToRelativePosition({0.1f, 0.1f});
+    QVERIFY(SvInspectEngineFramePending(engine));
+    QTRY_VERIFY(!SvInspectEngineIsAwake(engine));
+    QCOMPARE(SvInspectEngineFrameCount(engine), frames + 1);
+    // An eased camera move keeps it drawing until the move ends, then one frame and quiet.
+    frames = SvInspectEngineFrameCount(engine);
+    w.controller->resetCameraWithDuration(0.2f);
     QTRY_VERIFY(SvInspectEngineFrameCount(engine) > frames + 2);
+    QTRY_VERIFY(!SvInspectEngineIsAwake(engine));
+    QCOMPARE(w.controller->camera()->animationManager().animationCount(), std::size_t(0));
+    frames = SvInspectEngineFrameCount(engine);
+    QTest::qWait(50);
+    QCOMPARE(SvInspectEngineFrameCount(engine), frames);
 
     w.controller->tearDownEngine();
     QVERIFY(!w.controller->engineOwner() && !w.controller->camera());
@@ -475,6 +488,20 @@ void TestSpatialHost::framesSkipHiddenWindows() {
     QVERIFY(w.controller->shouldEngineUpdateExitEarly());
     w.top.showMinimized();
     QVERIFY(w.controller->shouldEngineUpdateExitEarly());
+    // What changed while hidden is drawn once the window shows again.
+    w.top.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+    w.activate();
+    w.controller->assignLayerToRender(tree());
+    const SvEngineRef engine = w.controller->engineOwner()->engine();
+    QTRY_VERIFY(!SvInspectEngineIsAwake(engine));
+    w.top.hide();
+    w.controller->mouseDidMoveToRelativePosition({0.1f, 0.1f});
+    QTRY_VERIFY(!SvInspectEngineIsAwake(engine)); // skipped: the window is hidden
+    const auto frames = SvInspectEngineFrameCount(engine);
+    w.top.show();
+    QVERIFY(SvInspectEngineFramePending(engine));
+    QTRY_VERIFY(SvInspectEngineFrameCount(engine) > frames);
     // A view outside any window has nothing to draw into.
     Controller loose({});
     QVERIFY(loose.shouldEngineUpdateExitEarly());

@@ -47,10 +47,17 @@ void keep(const QImage& image, const QString& name) {
     QVERIFY(keepScreenshot(image, name));
 }
 
-// Waits until the drawable has painted a few more frames.
-bool framesPainted(skandor::RenderLayerView* drawable, int count = 3) {
-    const auto start = drawable->paintedFrameCount();
-    return QTest::qWaitFor([&] { return drawable->paintedFrameCount() >= start + count; }, 30000);
+// Waits until the window's engine has nothing more to draw and its drawable has painted the
+// last frame it was given.
+bool framesPainted(DocumentWindow* w) {
+    return QTest::qWaitFor(
+        [&] {
+            auto* owner = previewOf(w)->stackedImageView()->controller()->engineOwner();
+            skandor::RenderLayerView* drawable = drawableOf(w);
+            return owner && !SvInspectEngineFramePending(owner->engine()) &&
+                   drawable->paintedFrameCount() > 0 && !drawable->hasUnpaintedFrame();
+        },
+        30000);
 }
 
 int difference(QRgb a, QRgb b) {
@@ -141,7 +148,7 @@ void TestSpatialWindow::iconAtRestAndHovered() {
     QVERIFY(preview);
     skandor::RenderLayerView* drawable = drawableOf(w);
     QVERIFY(drawable->showsFrames());
-    QVERIFY(framesPainted(drawable));
+    QVERIFY(framesPainted(w));
 
     const QImage rest = screenshot(preview);
     keep(screenshot(w), QStringLiteral("spatial-preview-window-rest"));
@@ -155,7 +162,7 @@ void TestSpatialWindow::iconAtRestAndHovered() {
     QTest::mouseMove(preview, preview->rect().center());
     auto* handler = preview->stackedImageView()->interactionHandler().get();
     QTRY_VERIFY(handler->iconRenderer()->fractionHovered() > 0.99);
-    QVERIFY(framesPainted(drawable));
+    QVERIFY(framesPainted(w));
     const QImage hovered = screenshot(preview);
     keep(screenshot(w), QStringLiteral("spatial-preview-window-hovered"));
     keep(hovered, QStringLiteral("spatial-preview-hovered"));
@@ -166,7 +173,7 @@ void TestSpatialWindow::iconAtRestAndHovered() {
     QCursor::setPos(w->mapToGlobal(QPoint(2, 2)));
     QTest::mouseMove(w, QPoint(2, 2));
     QTRY_COMPARE(handler->iconRenderer()->fractionHovered(), 0.0);
-    QVERIFY(framesPainted(drawable));
+    QVERIFY(framesPainted(w));
     const QImage again = screenshot(preview);
     QVERIFY2(changedPixels(rest, again) < rest.width() * rest.height() / 500,
              qPrintable(QString::number(changedPixels(rest, again))));
@@ -205,7 +212,7 @@ void TestSpatialWindow::anHkstFileOpensIntoThePreview() {
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QCursor::setPos(w->mapToGlobal(QPoint(2, 2)));
     QTRY_VERIFY(previewOf(w));
-    QVERIFY(framesPainted(drawableOf(w)));
+    QVERIFY(framesPainted(w));
 
     const QImage rest = screenshot(previewOf(w));
     keep(screenshot(w), QStringLiteral("spatial-preview-hkst-file"));
@@ -215,10 +222,10 @@ void TestSpatialWindow::anHkstFileOpensIntoThePreview() {
 void TestSpatialWindow::theEngineFollowsTheActiveWindow() {
     DocumentWindow* a = hkstWindow(1);
     QVERIFY(a);
-    QVERIFY(framesPainted(drawableOf(a)));
+    QVERIFY(framesPainted(a));
     DocumentWindow* b = hkstWindow(2);
     QVERIFY(b);
-    QVERIFY(framesPainted(drawableOf(b)));
+    QVERIFY(framesPainted(b));
     QCOMPARE(SvInspectLiveHandleCount(SvHandleKindEngine), std::size_t(1));
     QVERIFY(!previewOf(a)->stackedImageView()->controller()->engineOwner());
     // A draws nothing new while B is active.
@@ -236,7 +243,7 @@ void TestSpatialWindow::theEngineFollowsTheActiveWindow() {
     QVERIFY2(platter.blue() > platter.red() + 40, qPrintable(platter.name()));
 
     QApplication::setActiveWindow(a);
-    QVERIFY(framesPainted(drawableOf(a)));
+    QVERIFY(framesPainted(a));
     QVERIFY(!previewOf(b)->stackedImageView()->controller()->engineOwner());
     QCOMPARE(SvInspectLiveHandleCount(SvHandleKindEngine), std::size_t(1));
 }

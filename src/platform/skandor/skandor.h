@@ -206,9 +206,23 @@ typedef int (*SvEngineCallback)(SvEngineRef engine);
 void SvEngineSetCallbacksEx(SvEngineRef engine, SvEngineCallback update, SvEngineCallback render);
 /* Clears the callbacks; the two given must be the ones stored. */
 void SvEngineUnsetCallbacksEx(SvEngineRef engine, SvEngineCallback update, SvEngineCallback render);
-/* Starts the frame loop, a timer on the GUI thread: once a frame the update callback, then
- * the render callback. Needs an initialised engine and a Qt application object. */
+/* Starts the frame loop on the GUI thread: once a frame the update callback, then the render
+ * callback. Needs an initialised engine and a Qt application object.
+ *
+ * Frames are drawn on demand, at most framesPerSecond a second: the first after the start,
+ * then one whenever something the engine draws has changed since the last frame (a
+ * transform, a parent, a scene's entities, a component, a parameter block's value or
+ * texture, a mesh, a camera's view, a render layer), or a frame was asked for. A setter
+ * that stores the value already there changes nothing. While no frame is owed the loop
+ * sleeps and no callback runs. Changes made by the update callback are drawn by the same
+ * frame; a frame asked for during a callback follows the current one, which is how
+ * whatever animates keeps the loop going until it settles. */
 void SvEngineStart(SvEngineRef engine);
+/* Asks for a frame even though nothing drawn changed: for something that advances in the
+ * update callback (an animation asks again each frame until it ends), or a drawable that
+ * must be painted again. Wakes the loop of a running engine; a stopped one draws it after
+ * its next start. */
+void SvEngineRequestFrame(SvEngineRef engine);
 /* Stops the frame loop. No callback runs after this returns, also when it is called from
  * inside a callback (the render callback of that frame is then skipped). */
 void SvEngineStop(SvEngineRef engine);

@@ -79,6 +79,11 @@ bool SvInspectECSManagerHasDefaultSystems(SvECSManagerRef ecs);
 bool SvInspectEngineIsRunning(SvEngineRef engine);
 bool SvInspectEngineIsInitialized(SvEngineRef engine);
 uint64_t SvInspectEngineFrameCount(SvEngineRef engine);
+/* Whether a frame is owed: something drawn changed since the last frame, or one was asked
+ * for. A running engine draws it at its next frame time. */
+bool SvInspectEngineFramePending(SvEngineRef engine);
+/* Whether the frame loop's timer runs: only while a frame is owed. */
+bool SvInspectEngineIsAwake(SvEngineRef engine);
 size_t SvInspectRenderManagerRenderLayerCount(SvRenderManagerRef rm);
 
 /* Assets. */

@@ -39,7 +39,7 @@ double monotonicSeconds() {
     return clock.nsecsElapsed() * 1e-9;
 }
 
-// One object drives every running engine's frames with Qt timers on the GUI thread. The
+// One object drives the frames of every awake engine with Qt timers on the GUI thread. The
 // engines do not own timer objects, so an engine may be stopped or released from inside its
 // own callback: the driver finds it gone by its handle and does nothing more.
 class FrameDriver : public QObject {
@@ -80,17 +80,16 @@ private:
     std::map<int, std::uint64_t> engines_;
 };
 
-// Timer ids by engine id.
-std::map<std::uint64_t, int>& engineTimers() {
-    static std::map<std::uint64_t, int> m;
-    return m;
+Engine* liveEngine(std::uint64_t engineId) {
+    const void* h = reinterpret_cast<const void*>(std::uintptr_t(engineId));
+    if (!SvInspectHandleIsAlive(h))
+        return nullptr;
+    return static_cast<Engine*>(lookup(h, SvHandleKindEngine, "frame loop"));
 }
 
 bool stillRunning(std::uint64_t engineId) {
-    const void* h = reinterpret_cast<const void*>(std::uintptr_t(engineId));
-    if (!SvInspectHandleIsAlive(h))
-        return false;
-    return static_cast<Engine*>(lookup(h, SvHandleKindEngine, "frame loop"))->running;
+    const Engine* e = liveEngine(engineId);
+    return e && e->running;
 }
 
 void reportLiveHandles(const Engine* engine) {
@@ -138,8 +137,39 @@ ECSManager::~ECSManager() {
 void ECSManager::clear() {
     std::vector<Scene*> all;
     all.swap(scenes);
-    for (Scene* s : all)
+    for (Scene* s : all) {
+        std::erase(s->systems, this);
         release(s);
+    }
+}
+
+void ECSManager::add(Scene* s) {
+    retain(s);
+    scenes.push_back(s);
+    s->systems.push_back(this);
+    engine->changed();
+}
+
+void ECSManager::remove(Scene* s) {
+    scenes.erase(std::find(scenes.begin(), scenes.end(), s));
+    std::erase(s->systems, this);
+    engine->changed();
+    release(s);
+}
+
+void changed(const Scene* scene) {
+    if (scene)
+        for (ECSManager* m : scene->systems)
+            m->engine->changed();
+}
+
+void changed(const Entity* entity) {
+    changed(entity->owningScene());
+}
+
+void changed(const ParameterBlock* block) {
+    if (Engine* e = liveEngine(block->engine))
+        e->changed();
 }
 
 Engine::Engine() : Object(kKind) {
@@ -161,15 +191,42 @@ Engine::~Engine() {
 
 void Engine::stop() {
     running = false;
-    auto it = engineTimers().find(id);
-    if (it != engineTimers().end()) {
-        if (FrameDriver* driver = FrameDriver::instance())
-            driver->stop(it->second);
-        engineTimers().erase(it);
-    }
+    sleep();
 }
 
+void Engine::wake() {
+    if (!running || timer)
+        return;
+    if (FrameDriver* driver = FrameDriver::instance())
+        timer = driver->start(id, intervalMs);
+}
+
+void Engine::sleep() {
+    if (!timer)
+        return;
+    if (FrameDriver* driver = FrameDriver::instance())
+        driver->stop(timer);
+    timer = 0;
+}
+
+void Engine::changed() {
+    ++changes;
+    wake();
+}
+
+void Engine::requestFrame() {
+    frameRequested = true;
+    wake();
+}
+
+// A frame draws what has changed up to its render callback: changes made by the update
+// callback are in it, and a frame asked for during either callback comes after it.
 void Engine::tick() {
+    if (!framePending()) {
+        sleep();
+        return;
+    }
+    frameRequested = false;
     const std::uint64_t self = id;
     const SvEngineRef handle = handleOf<SvEngineRef>(this);
     const double start = monotonicSeconds();
@@ -181,12 +238,15 @@ void Engine::tick() {
     // The callback may have stopped or released this engine.
     if (!stillRunning(self))
         return;
+    drawnChanges = changes;
     if (render) {
         if (const int r = render(handle); r != 0)
             qCWarning(lcSkandor, "render callback returned %d", r);
     }
     if (!SvInspectHandleIsAlive(handle))
         return;
+    if (!framePending())
+        sleep();
     if (config.loggingFlags & SV_ENGINE_LOGGING_FRAME_STATISTICS) {
         const double now = monotonicSeconds();
         statisticsBusy += now - start;
@@ -208,6 +268,15 @@ void forgetDrawable(SvDrawableLayer* layer) {
     for (RenderManager* rm : liveRenderManagers())
         for (auto it = rm->layers.begin(); it != rm->layers.end();)
             it = it->second == layer ? rm->layers.erase(it) : std::next(it);
+}
+
+void drawableNeedsFrame(SvDrawableLayer* layer) {
+    for (RenderManager* rm : liveRenderManagers())
+        for (const auto& [handle, l] : rm->layers)
+            if (l == layer) {
+                rm->engine->requestFrame();
+                break;
+            }
 }
 
 std::vector<std::shared_ptr<const FramePass>> recordFrame(RenderManager* rm) {
@@ -371,19 +440,23 @@ void SvEngineStart(SvEngineRef engine) {
     }
     if (e->running)
         return;
-    FrameDriver* driver = FrameDriver::instance();
-    if (!driver) {
+    if (!FrameDriver::instance()) {
         report(SvErrorInvalidState, __func__, "no Qt application object to run the frame loop");
         return;
     }
-    const int interval = std::max(1, int(std::lround(1000.0 / e->config.framesPerSecond)));
-    const int timer = driver->start(e->id, interval);
-    if (!timer) {
-        report(SvErrorInvalidState, __func__, "the frame timer could not be started");
-        return;
-    }
-    engineTimers()[e->id] = timer;
+    e->intervalMs = std::max(1, int(std::lround(1000.0 / e->config.framesPerSecond)));
     e->running = true;
+    // The first frame shows what is there, whatever was drawn before a stop.
+    e->requestFrame();
+    if (!e->timer) {
+        e->running = false;
+        report(SvErrorInvalidState, __func__, "the frame timer could not be started");
+    }
+}
+
+void SvEngineRequestFrame(SvEngineRef engine) {
+    if (auto* e = lookupAs<Engine>(engine, __func__))
+        e->requestFrame();
 }
 
 void SvEngineStop(SvEngineRef engine) {
@@ -473,13 +546,18 @@ uint32_t SvRenderManagerRegisterRenderLayer(SvRenderManagerRef rm, SvDrawableLay
             return handle;
     const std::uint32_t handle = gNextRenderLayer++;
     r->layers[handle] = layer;
+    r->engine->changed();
     return handle;
 }
 
 void SvRenderManagerUnregisterRenderLayer(SvRenderManagerRef rm, uint32_t renderLayer) {
     auto* r = lookupAs<RenderManager>(rm, __func__);
-    if (r && !r->layers.erase(renderLayer))
+    if (!r)
+        return;
+    if (!r->layers.erase(renderLayer))
         report(SvErrorNotFound, __func__, "no such render layer");
+    else
+        r->engine->changed();
 }
 
 SvFrameSettingsRef SvRenderManagerCreateFrameSettings(SvRenderManagerRef rm) {
@@ -634,8 +712,11 @@ void SvRenderGraphEmitterAssetExecute(SvAssetHandleRef asset, SvRenderManagerRef
 /* ---- Entity systems ---- */
 
 void SvECSManagerAddDefaultSystems(SvECSManagerRef ecs) {
-    if (auto* m = lookupAs<ECSManager>(ecs, __func__))
+    auto* m = lookupAs<ECSManager>(ecs, __func__);
+    if (m && !m->defaultSystems) {
         m->defaultSystems = true;
+        m->engine->changed();
+    }
 }
 
 void SvECSManagerAddScene(SvECSManagerRef ecs, SvSceneRef scene) {
@@ -643,8 +724,7 @@ void SvECSManagerAddScene(SvECSManagerRef ecs, SvSceneRef scene) {
     auto* s = lookupAs<Scene>(scene, __func__);
     if (!m || !s || std::find(m->scenes.begin(), m->scenes.end(), s) != m->scenes.end())
         return;
-    retain(s);
-    m->scenes.push_back(s);
+    m->add(s);
 }
 
 void SvECSManagerRemoveScene(SvECSManagerRef ecs, SvSceneRef scene) {
@@ -652,13 +732,11 @@ void SvECSManagerRemoveScene(SvECSManagerRef ecs, SvSceneRef scene) {
     auto* s = lookupAs<Scene>(scene, __func__);
     if (!m || !s)
         return;
-    auto it = std::find(m->scenes.begin(), m->scenes.end(), s);
-    if (it == m->scenes.end()) {
+    if (std::find(m->scenes.begin(), m->scenes.end(), s) == m->scenes.end()) {
         report(SvErrorNotFound, __func__, "the scene was not added");
         return;
     }
-    m->scenes.erase(it);
-    release(s);
+    m->remove(s);
 }
 
 /* ---- Inspection ---- */
@@ -687,6 +765,16 @@ bool SvInspectEngineIsInitialized(SvEngineRef engine) {
 uint64_t SvInspectEngineFrameCount(SvEngineRef engine) {
     auto* e = lookupAs<Engine>(engine, __func__);
     return e ? e->frameCount : 0;
+}
+
+bool SvInspectEngineFramePending(SvEngineRef engine) {
+    auto* e = lookupAs<Engine>(engine, __func__);
+    return e && e->framePending();
+}
+
+bool SvInspectEngineIsAwake(SvEngineRef engine) {
+    auto* e = lookupAs<Engine>(engine, __func__);
+    return e && e->timer != 0;
 }
 
 size_t SvInspectRenderManagerRenderLayerCount(SvRenderManagerRef rm) {

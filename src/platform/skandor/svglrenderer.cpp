@@ -56,13 +56,33 @@ uniform vec2 uShadowOffset;   // texels
 uniform vec3 uCameraPosition;
 uniform float uLight;
 
-// The highlight is where the surface mirrors the light toward the eye: on the bevels that
-// face a light. A half-vector term would add a broad sheen over every flat face instead,
-// which at the icons' low exponents washes their colours out.
-float highlight(vec3 n, vec3 l, vec3 v, float e) {
-    if (dot(n, l) <= 0.0)
+const float kPi = 3.14159265;
+// The picture lies under a clear coat, a dielectric that reflects about 4 % head-on.
+const float kF0 = 0.04;
+
+// Schlick's approximation: a face seen head-on reflects a few percent, a bevel seen at a
+// grazing angle most of the light.
+float fresnel(float cosTheta) {
+    return kF0 + (1.0 - kF0) * pow(1.0 - clamp(cosTheta, 0.0, 1.0), 5.0);
+}
+
+// The light a directional light of the strength reflects toward the eye, by a microfacet
+// model: a normalised Blinn-Phong lobe (a broad exponent spreads the same energy thinly),
+// Smith-Schlick masking for the matching roughness, and the coat's Fresnel term. The
+// strength is what the light would give a white matte surface facing it, so a face lined
+// up with the light's mirror direction reflects a few percent of it, and the picture keeps
+// its colours at every tilt.
+float highlight(vec3 n, vec3 l, vec3 v, float strength, float exponent) {
+    float nl = dot(n, l);
+    float nv = dot(n, v);
+    if (nl <= 0.0 || nv <= 0.0 || strength <= 0.0)
         return 0.0;
-    return pow(max(dot(reflect(-l, n), v), 0.0), max(e, 1.0));
+    float e = max(exponent, 1.0);
+    float nh = max(dot(n, normalize(l + v)), 0.0);
+    float distribution = (e + 2.0) / (2.0 * kPi) * pow(nh, e);
+    float k = sqrt(2.0 / (kPi * (e + 2.0)));
+    float visibility = 0.25 / ((nl * (1.0 - k) + k) * (nv * (1.0 - k) + k));
+    return kPi * strength * distribution * visibility * fresnel(nv) * nl;
 }
 
 void main() {
@@ -91,8 +111,8 @@ void main() {
     float hemisphere = 0.5 + 0.5 * n.y;
     vec3 color = base.rgb * mix(vec3(0.75), vec3(1.0), hemisphere) * uLight;
     if (uSpecularMode != 0) {
-        float shine = uSpecular.x * highlight(n, uMainLight, v, uSpecular.y) +
-                      uSpecular.z * highlight(n, uFillLight, v, uSpecular.w);
+        float shine = highlight(n, uMainLight, v, uSpecular.x, uSpecular.y) +
+                      highlight(n, uFillLight, v, uSpecular.z, uSpecular.w);
         color += vec3(shine) * base.a;
     }
     if (uShadow.z > 0.5 && uShadow.x > 0.0 && uShadow.y > 0.0 && uContentsSize.x > 0.0 &&
@@ -101,6 +121,11 @@ void main() {
         float shadow = uShadow.y * (1.0 - smoothstep(0.0, uShadow.x, max(-d, 0.0)));
         color *= 1.0 - shadow;
     }
+    // In range before it is written: a colour brighter than white is scaled down as a whole,
+    // keeping its hue, instead of clipping each channel to a white plateau.
+    float brightest = max(color.r, max(color.g, color.b));
+    if (brightest > base.a)
+        color *= base.a / brightest;
     fragColor = vec4(color, base.a);
 }
 )";

@@ -34,11 +34,19 @@ bool finite(float v, const char* function) {
     return false;
 }
 
+// Stores a value that differs from the one held, and tells the engines that draw it.
+template <typename Owner, typename T> void store(const Owner* owner, T& slot, T value) {
+    if (slot == value)
+        return;
+    slot = std::move(value);
+    changed(owner);
+}
+
 // Sets a float of the block's values when the block is live and the value finite.
 #define SET_BLOCK_VALUE(b, field, v)                                                               \
     do {                                                                                           \
         if (auto* pb = block(b, __func__); pb && finite(v, __func__))                              \
-            pb->values.field = v;                                                                  \
+            store(pb, pb->values.field, v);                                                        \
     } while (0)
 
 bool setPlatterLength(SvPlatterMeshDescriptorRef d, float PlatterMeshDescriptor::*field, float v,
@@ -115,8 +123,10 @@ SvMaterialRef SvAssetManagerLoadEdgeBevelMaterialSync(SvAssetManagerRef am) {
 void SvMeshComponentAddMaterial(SvMeshComponentRef c, SvMaterialRef material) {
     auto* mc = component<MeshComponent>(c, SvComponentClassMesh, __func__);
     auto* m = lookupAs<Material>(material, __func__);
-    if (mc && m)
+    if (mc && m) {
         mc->materials.emplace_back(m);
+        changed(mc->entity);
+    }
 }
 
 SvMaterialParameterBlockRef
@@ -126,7 +136,7 @@ SvRenderManagerMaterialParameterBlockCreateWithAsset(SvRenderManagerRef rm,
     auto* m = lookupAs<Material>(material, __func__);
     if (!r || !m)
         return nullptr;
-    auto* b = adopt(new ParameterBlock);
+    auto* b = adopt(new ParameterBlock(r->engine->id));
     b->material = Retained<Material>(m);
     return handleOf<SvMaterialParameterBlockRef>(b);
 }
@@ -141,7 +151,10 @@ void SvMaterialParameterBlockArrayComponentResize(SvMaterialParameterBlockArrayC
         report(SvErrorInvalidArgument, __func__, "more than 1024 blocks");
         return;
     }
+    if (count == a->blocks.size())
+        return;
     a->blocks.resize(count);
+    changed(a->entity);
 }
 
 void SvMaterialParameterBlockArrayComponentSetBlockAtIndex(
@@ -156,7 +169,10 @@ void SvMaterialParameterBlockArrayComponentSetBlockAtIndex(
         report(SvErrorInvalidArgument, __func__, "index not below the count");
         return;
     }
+    if (a->blocks[index].get() == pb)
+        return;
     a->blocks[index] = Retained<ParameterBlock>(pb);
+    changed(a->entity);
 }
 
 SvMaterialParameterBlockRef
@@ -183,14 +199,14 @@ void SvMaterialParameterBlockSetEdgeBevelMainLightDirection(SvMaterialParameterB
                                                             SvFloat3 d) {
     auto* pb = block(b, __func__);
     if (pb && finite(d.x + d.y + d.z, __func__))
-        pb->values.mainLightDirection = math::normalized(math::fromSv(d));
+        store(pb, pb->values.mainLightDirection, math::normalized(math::fromSv(d)));
 }
 
 void SvMaterialParameterBlockSetEdgeBevelFillLightDirection(SvMaterialParameterBlockRef b,
                                                             SvFloat3 d) {
     auto* pb = block(b, __func__);
     if (pb && finite(d.x + d.y + d.z, __func__))
-        pb->values.fillLightDirection = math::normalized(math::fromSv(d));
+        store(pb, pb->values.fillLightDirection, math::normalized(math::fromSv(d)));
 }
 
 void SvMaterialParameterBlockSetEdgeBevelMainSpecularStrength(SvMaterialParameterBlockRef b,
@@ -226,8 +242,14 @@ void SvMaterialParameterBlockSetEdgeBevelShadowOffsetsInTextureSpace(SvMaterialP
                                                                      SvFloat2 offset) {
     auto* pb = block(b, __func__);
     if (pb && finite(contentsSize.x + contentsSize.y + offset.x + offset.y, __func__)) {
-        pb->values.contentsSizeInTexels = contentsSize;
-        pb->values.shadowOffsetInTexels = offset;
+        SvFloat2& size = pb->values.contentsSizeInTexels;
+        SvFloat2& shift = pb->values.shadowOffsetInTexels;
+        if (size.x == contentsSize.x && size.y == contentsSize.y && shift.x == offset.x &&
+            shift.y == offset.y)
+            return;
+        size = contentsSize;
+        shift = offset;
+        changed(pb);
     }
 }
 
@@ -240,8 +262,10 @@ void SvMaterialParameterBlockSetEdgeBevelBaseColorTexture(SvMaterialParameterBlo
         report(SvErrorWrongKind, __func__, "not a base-colour texture");
         return;
     }
-    if (pb && ok)
+    if (pb && ok && pb->baseColor.get() != t) {
         pb->baseColor = Retained<Texture>(t);
+        changed(pb);
+    }
 }
 
 void SvMaterialParameterBlockSetEdgeBevelTextures(SvMaterialParameterBlockRef b,
@@ -249,8 +273,10 @@ void SvMaterialParameterBlockSetEdgeBevelTextures(SvMaterialParameterBlockRef b,
     auto* pb = block(b, __func__);
     bool ok = false;
     auto* t = lookupOptional<EdgeBevelTextures>(textures, __func__, &ok);
-    if (pb && ok)
+    if (pb && ok && pb->edgeBevel.get() != t) {
         pb->edgeBevel = Retained<EdgeBevelTextures>(t);
+        changed(pb);
+    }
 }
 
 void SvMaterialParameterBlockSetEdgeBevelShadowSDFTexture(SvMaterialParameterBlockRef b,
@@ -262,29 +288,31 @@ void SvMaterialParameterBlockSetEdgeBevelShadowSDFTexture(SvMaterialParameterBlo
         report(SvErrorWrongKind, __func__, "not a distance field");
         return;
     }
-    if (pb && ok)
+    if (pb && ok && pb->shadowDistanceField.get() != t) {
         pb->shadowDistanceField = Retained<Texture>(t);
+        changed(pb);
+    }
 }
 
 void SvEntityFunctionConstantsComponentSetEdgeBevelTextureBasedSpecularEnabled(
     SvEntityFunctionConstantsComponentRef c, bool enabled) {
     if (auto* f = component<FunctionConstantsComponent>(c, SvComponentClassEntityFunctionConstants,
                                                         __func__))
-        f->flags.textureBasedSpecular = enabled;
+        store(f->entity, f->flags.textureBasedSpecular, enabled);
 }
 
 void SvEntityFunctionConstantsComponentSetEdgeBevelMeshBasedSpecularEnabled(
     SvEntityFunctionConstantsComponentRef c, bool enabled) {
     if (auto* f = component<FunctionConstantsComponent>(c, SvComponentClassEntityFunctionConstants,
                                                         __func__))
-        f->flags.meshBasedSpecular = enabled;
+        store(f->entity, f->flags.meshBasedSpecular, enabled);
 }
 
 void SvEntityFunctionConstantsComponentSetEdgeBevelSDFTextureBasedShadowEnabled(
     SvEntityFunctionConstantsComponentRef c, bool enabled) {
     if (auto* f = component<FunctionConstantsComponent>(c, SvComponentClassEntityFunctionConstants,
                                                         __func__))
-        f->flags.sdfTextureBasedShadow = enabled;
+        store(f->entity, f->flags.sdfTextureBasedShadow, enabled);
 }
 
 /* ---- Image-based light ---- */
@@ -299,14 +327,17 @@ void SvImageBasedLightComponentSetAsset(SvImageBasedLightComponentRef c, SvAsset
         report(SvErrorWrongKind, __func__, "not an image-based light");
         return;
     }
+    if (l->asset.get() == a)
+        return;
     l->asset = Retained<Asset>(a);
+    changed(l->entity);
 }
 
 void SvImageBasedLightComponentSetIntensityExponent(SvImageBasedLightComponentRef c,
                                                     float exponent) {
     auto* l = component<ImageBasedLightComponent>(c, SvComponentClassImageBasedLight, __func__);
     if (l && finite(exponent, __func__))
-        l->intensityExponent = exponent;
+        store(l->entity, l->intensityExponent, exponent);
 }
 
 /* ---- Meshes ---- */
@@ -379,8 +410,10 @@ void SvMeshComponentSetMesh(SvMeshComponentRef c, SvMeshRef mesh) {
     auto* mc = component<MeshComponent>(c, SvComponentClassMesh, __func__);
     bool ok = false;
     auto* m = lookupOptional<Mesh>(mesh, __func__, &ok);
-    if (mc && ok)
+    if (mc && ok && mc->mesh.get() != m) {
         mc->mesh = Retained<Mesh>(m);
+        changed(mc->entity);
+    }
 }
 
 SvMeshRef SvMeshComponentGetMesh(SvMeshComponentRef c) {

@@ -140,6 +140,8 @@ struct ECSManager : Object {
     explicit ECSManager(Engine* e) : Object(kKind, false), engine(e) {}
     ~ECSManager() override;
     void clear();
+    void add(Scene* s);
+    void remove(Scene* s);
     Engine* engine;
     bool defaultSystems = false;
     std::vector<Scene*> scenes; // retained
@@ -151,6 +153,13 @@ struct Engine : Object {
     ~Engine() override;
     void stop();
     void tick();
+    // Frames are drawn on demand: when something this engine draws has changed since the
+    // last frame, or when a frame was asked for. Otherwise the loop sleeps.
+    void changed();
+    void requestFrame();
+    bool framePending() const { return frameRequested || changes != drawnChanges; }
+    void wake();  // starts the loop's timer when running and asleep
+    void sleep(); // stops it; the engine stays running
 
     ServiceLocator* locator;
     RenderManager* renderManager;
@@ -162,6 +171,11 @@ struct Engine : Object {
     SvEngineCallback update = nullptr;
     SvEngineCallback render = nullptr;
     std::uint64_t frameCount = 0;
+    std::uint64_t changes = 1; // ahead of drawnChanges: nothing has been drawn yet
+    std::uint64_t drawnChanges = 0;
+    bool frameRequested = false;
+    int timer = 0; // the frame driver's timer while the loop is awake
+    int intervalMs = 16;
     std::uint64_t framesInStatistics = 0;
     double statisticsStart = 0;
     double statisticsBusy = 0;
@@ -172,7 +186,8 @@ struct Scene : Object {
     Scene() : Object(kKind) {}
     ~Scene() override;
     std::string name;
-    std::vector<Entity*> entities; // top level, retained
+    std::vector<Entity*> entities;    // top level, retained
+    std::vector<ECSManager*> systems; // the entity systems it takes part in
 };
 
 struct Component : Object {
@@ -184,7 +199,8 @@ struct Component : Object {
 
 struct ViewDescriptor : Object {
     static constexpr Kind kKind = SvHandleKindCameraViewDescriptor;
-    ViewDescriptor() : Object(kKind, false) {}
+    explicit ViewDescriptor(Entity* e) : Object(kKind, false), entity(e) {}
+    Entity* const entity;
     struct Command {
         std::string layerName;
         std::uint32_t renderLayer;
@@ -276,7 +292,8 @@ struct EdgeBevelTextures : Object {
 
 struct ParameterBlock : Object {
     static constexpr Kind kKind = SvHandleKindMaterialParameterBlock;
-    ParameterBlock() : Object(kKind) {}
+    explicit ParameterBlock(std::uint64_t engineId) : Object(kKind), engine(engineId) {}
+    const std::uint64_t engine; // the id of the engine whose render manager made it
     Retained<Material> material;
     EdgeBevelValues values;
     Retained<Texture> baseColor;
@@ -327,6 +344,15 @@ struct FrameWorkload : Object {
 
 // Registry of live drawables, so that a destroyed one leaves every render manager.
 void forgetDrawable(SvDrawableLayer* layer);
+// Asks every engine that draws into the drawable for a frame (it was shown or resized).
+void drawableNeedsFrame(SvDrawableLayer* layer);
+
+// Tells the engines that draw the object that it changed, so that they draw a frame. An
+// entity outside every scene, or a scene outside every engine's entity systems, is drawn
+// by none. Setters call these only when the stored value differs from the previous one.
+void changed(const Scene* scene);
+void changed(const Entity* entity);
+void changed(const ParameterBlock* block);
 
 // Built in the mesh and texture units.
 std::shared_ptr<const MeshData> buildPlatterMesh(const PlatterMeshDescriptor& d);

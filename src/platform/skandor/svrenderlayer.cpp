@@ -74,6 +74,7 @@ public:
 
     std::shared_ptr<const FramePass> pass;
     std::uint64_t painted = 0;
+    bool unpainted = false;
 
 protected:
     void initializeGL() override {
@@ -96,6 +97,7 @@ protected:
         const QSize px = size() * devicePixelRatioF();
         renderer_->render(pass.get(), px, defaultFramebufferObject(), Shading::Lit);
         ++painted;
+        unpainted = false;
         emit owner_->framePainted();
     }
 
@@ -144,7 +146,22 @@ void RenderLayerView::presentFrame(std::shared_ptr<const FramePass> pass) {
     if (!gl_)
         return;
     gl_->pass = std::move(pass);
+    gl_->unpainted = true;
     gl_->update();
+}
+
+bool RenderLayerView::hasUnpaintedFrame() const {
+    return gl_ && gl_->unpainted;
+}
+
+void RenderLayerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    detail::drawableNeedsFrame(this);
+}
+
+void RenderLayerView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    detail::drawableNeedsFrame(this);
 }
 
 bool RenderLayerView::showsFrames() const {

@@ -55,12 +55,20 @@ public:
     // The size of the drawable in pixels: the widget's size times its device pixel ratio.
     QSize drawableSize() const;
     std::uint64_t paintedFrameCount() const;
+    // Whether a presented frame waits to be painted.
+    bool hasUnpaintedFrame() const;
 
     // For tests: makes new views behave as if no GL context could be made.
     static void setGlDisabledForTesting(bool disabled);
 
 signals:
     void framePainted();
+
+protected:
+    // Shown again or resized, the view asks the engines drawing into it for a frame: frames
+    // skipped while it was hidden would otherwise leave an old picture.
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showPlaceholder();

@@ -63,6 +63,7 @@ Component* Entity::component(SvComponentClass c) const {
 // Takes the entity from its parent or its scene's top level; the caller holds a reference
 // of its own across this when it means to keep the entity.
 void Entity::detachFromParentOrScene() {
+    changed(this);
     if (parent) {
         auto& siblings = parent->children;
         siblings.erase(std::find(siblings.begin(), siblings.end(), this));
@@ -94,6 +95,14 @@ T* lookupComponentAs(const void* handle, SvComponentClass cls, const char* funct
     return static_cast<T*>(lookupComponent(handle, cls, function));
 }
 
+bool sameSettings(const std::map<std::string, SvFloat4>& a,
+                  const std::map<std::string, SvFloat4>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.first == y.first && x.second.x == y.second.x && x.second.y == y.second.y &&
+               x.second.z == y.second.z && x.second.w == y.second.w;
+    });
+}
+
 std::string nameOrEmpty(const char* s) {
     return s ? std::string(s) : std::string();
 }
@@ -106,14 +115,21 @@ SvEntityRef entityAt(const std::vector<Entity*>& list, size_t index, const char*
     return handleOf<SvEntityRef>(list[index]);
 }
 
+void setLocal(Entity* e, const math::Trs& local) {
+    if (local == e->local)
+        return;
+    e->local = local;
+    changed(e);
+}
+
 // Sets the local transform so that the entity's world transform becomes `world`.
 void setWorld(Entity* e, const math::Trs& world) {
     if (!e->parent) {
-        e->local = world;
+        setLocal(e, world);
         return;
     }
     const math::Mat4 local = math::inverse(e->parentWorldMatrix()) * math::compose(world);
-    e->local = math::decompose(local);
+    setLocal(e, math::decompose(local));
 }
 
 math::Trs worldTrs(const Entity* e) {
@@ -146,6 +162,7 @@ void SvSceneAddEntity(SvSceneRef scene, SvEntityRef entity) {
     e->detachFromParentOrScene();
     e->scene = s;
     s->entities.push_back(e); // keeps the reference taken above
+    changed(e);
 }
 
 void SvSceneRemoveEntity(SvSceneRef scene, SvEntityRef entity) {
@@ -205,6 +222,7 @@ void SvEntitySetParent(SvEntityRef child, SvEntityRef parent) {
     c->detachFromParentOrScene();
     c->parent = p;
     p->children.push_back(c); // keeps the reference taken above
+    changed(c);
 }
 
 SvEntityRef SvEntityGetParent(SvEntityRef entity) {
@@ -269,6 +287,7 @@ SvComponentRef SvEntityGetOrAddComponentByClass(SvEntityRef entity, SvComponentC
             break;
         }
         registerObject(slot);
+        changed(e);
     }
     return handleOf<SvComponentRef>(slot);
 }
@@ -283,7 +302,7 @@ SvComponentRef SvEntityGetOrAddComponentByClass(SvEntityRef entity, SvComponentC
 
 void SvTransformComponentSetLocalTransform(SvTransformComponentRef tc, SvTransform transform) {
     TRANSFORM_OR_RETURN(tc)
-    e->local = math::fromSv(transform);
+    setLocal(e, math::fromSv(transform));
 }
 
 SvTransform SvTransformComponentGetLocalTransform(SvTransformComponentRef tc) {
@@ -361,8 +380,9 @@ SvCameraViewDescriptorsComponentAddViewDescriptor(SvCameraViewDescriptorsCompone
         c, SvComponentClassCameraViewDescriptors, __func__);
     if (!v)
         return nullptr;
-    auto* d = adopt(new ViewDescriptor);
+    auto* d = adopt(new ViewDescriptor(v->entity));
     v->descriptors.push_back(d);
+    changed(v->entity);
     return handleOf<SvCameraViewDescriptorRef>(d);
 }
 
@@ -374,8 +394,11 @@ SvCameraViewDescriptorsComponentGetViewDescriptorCount(SvCameraViewDescriptorsCo
 }
 
 void SvCameraViewDescriptorClearSpecifyCommands(SvCameraViewDescriptorRef descriptor) {
-    if (auto* d = lookupAs<ViewDescriptor>(descriptor, __func__))
+    auto* d = lookupAs<ViewDescriptor>(descriptor, __func__);
+    if (d && !d->commands.empty()) {
         d->commands.clear();
+        changed(d->entity);
+    }
 }
 
 void SvCameraViewDescriptorAddSpecifyCommandFromLayer(SvCameraViewDescriptorRef descriptor,
@@ -393,6 +416,7 @@ void SvCameraViewDescriptorAddSpecifyCommandFromLayer(SvCameraViewDescriptorRef 
         return;
     }
     d->commands.push_back({layerName, renderLayer});
+    changed(d->entity);
 }
 
 SvSettingsStructRef SvCameraViewDescriptorCopySettings(SvCameraViewDescriptorRef descriptor) {
@@ -408,8 +432,10 @@ void SvCameraViewDescriptorSetSettings(SvCameraViewDescriptorRef descriptor,
                                        SvSettingsStructRef settings) {
     auto* d = lookupAs<ViewDescriptor>(descriptor, __func__);
     auto* s = lookupAs<SettingsStruct>(settings, __func__);
-    if (d && s)
+    if (d && s && !sameSettings(d->settings, s->values)) {
         d->settings = s->values;
+        changed(d->entity);
+    }
 }
 
 void SvSettingsStructAddFloat4(SvSettingsStructRef settings, const char* name, SvFloat4 value) {

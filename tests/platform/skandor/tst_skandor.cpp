@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 
 using svtest::ErrorWatch;
 
@@ -152,6 +153,7 @@ private slots:
     void configRecordLayoutAndDefaults();
     void frameLoopCallsUpdateThenRender();
     void stopInsideACallbackEndsTheFrame();
+    void changesOweAFrameAndEqualValuesDoNot();
     void releasingTheEngineInsideACallbackIsSafe();
     void assetsAndLighting();
     void committedFrameReachesItsLayer();
@@ -1121,10 +1123,15 @@ struct CallLog {
     SvEngineRef engine = nullptr;
     int stopAfterUpdates = -1;
     bool releaseInUpdate = false;
+    int framesToAskFor = 0; // an animation: each update asks for the next frame
 };
 int onUpdate(SvEngineRef e) {
     auto* log = static_cast<CallLog*>(SvEngineGetUserData(e));
     log->calls << "update";
+    if (log->framesToAskFor > 0) {
+        --log->framesToAskFor;
+        SvEngineRequestFrame(e);
+    }
     if (log->stopAfterUpdates == log->calls.count("update"))
         SvEngineStop(e);
     if (log->releaseInUpdate) {
@@ -1153,28 +1160,55 @@ SvEngineRef startedEngine(CallLog& log) {
     log.engine = e;
     return e;
 }
+// Waits until the running engine owes no frame and its loop sleeps.
+bool quiet(SvEngineRef e) {
+    return QTest::qWaitFor(
+        [e] { return !SvInspectEngineFramePending(e) && !SvInspectEngineIsAwake(e); }, 5000);
+}
 } // namespace
 
+// Frames come on demand: the first after the start, one for each request, and as many as an
+// update callback keeps asking for; between them the loop sleeps and calls nothing.
 void TestSkandor::frameLoopCallsUpdateThenRender() {
     CallLog log;
     SvEngineRef e = startedEngine(log);
     QVERIFY(SvInspectEngineIsRunning(e));
-    QTRY_VERIFY_WITH_TIMEOUT(log.calls.size() >= 6, 5000);
+    QVERIFY(quiet(e));
+    QCOMPARE(log.calls, (QList<QByteArray>{"update", "render"}));
+    QTest::qWait(60);
+    QCOMPARE(log.calls.size(), 2);
+
+    SvEngineRequestFrame(e);
+    SvEngineRequestFrame(e); // one frame owed, however often it is asked for
+    QVERIFY(SvInspectEngineFramePending(e));
+    QVERIFY(quiet(e));
+    QCOMPARE(log.calls.size(), 4);
+
+    // Asked for three more by the callbacks: four frames, then quiet.
+    log.framesToAskFor = 3;
+    SvEngineRequestFrame(e);
+    QVERIFY(quiet(e));
+    QCOMPARE(log.calls.size(), 12);
     for (int i = 0; i + 1 < log.calls.size(); i += 2) {
         QCOMPARE(log.calls[i], QByteArray("update"));
         QCOMPARE(log.calls[i + 1], QByteArray("render"));
     }
+
+    // Stopped with a frame owed: nothing more, until the next start.
+    SvEngineRequestFrame(e);
     SvEngineStop(e);
     const qsizetype afterStop = log.calls.size();
     QTest::qWait(100);
     QCOMPARE(log.calls.size(), afterStop);
+    QVERIFY(!SvInspectEngineIsAwake(e));
     SvEngineUnsetCallbacksEx(e, onRender, onUpdate); // not the pair that was set
     QCOMPARE(SvInspectLastError(), SvErrorInvalidArgument);
     SvEngineUnsetCallbacksEx(e, onUpdate, onRender);
+    const auto frames = SvInspectEngineFrameCount(e);
     SvEngineStart(e);
-    QTest::qWait(60);
+    QVERIFY(quiet(e));
     QCOMPARE(log.calls.size(), afterStop); // started again, but no callbacks are set
-    QVERIFY(SvInspectEngineFrameCount(e) > 3);
+    QCOMPARE(SvInspectEngineFrameCount(e), frames + 1);
     SvEngineDeinit(e);
     QVERIFY(!SvInspectEngineIsRunning(e));
     SvRelease(e);
@@ -1183,13 +1217,138 @@ void TestSkandor::frameLoopCallsUpdateThenRender() {
 void TestSkandor::stopInsideACallbackEndsTheFrame() {
     CallLog log;
     log.stopAfterUpdates = 2;
+    log.framesToAskFor = 5;
     SvEngineRef e = startedEngine(log);
     QTRY_COMPARE_WITH_TIMEOUT(log.calls.count("update"), 2, 5000);
     QTest::qWait(80);
     // The frame that stopped gets no render call, and nothing follows.
     QCOMPARE(log.calls, (QList<QByteArray>{"update", "render", "update"}));
+    QVERIFY(!SvInspectEngineIsAwake(e));
     SvEngineDeinit(e);
     SvRelease(e);
+}
+
+// Every setter of something drawn owes the engine a frame when it changes the value, and none
+// when it stores the value already there; what no scene of the engine holds owes nothing.
+void TestSkandor::changesOweAFrameAndEqualValuesDoNot() {
+    EngineFixture f;
+    SvSceneRef scene = SvSceneCreate("SvPreview");
+    SvECSManagerAddDefaultSystems(f.ecs);
+    SvECSManagerAddScene(f.ecs, scene);
+    SvEntityRef parent = SvEntityCreate(), child = SvEntityCreate(), other = SvEntityCreate();
+    SvEntityRef loose = SvEntityCreate(); // in no scene
+    SvSceneAddEntity(scene, parent);
+    SvEntitySetParent(child, parent);
+    SvSceneAddEntity(scene, other);
+    auto* views = as<SvCameraViewDescriptorsComponentRef>(
+        SvEntityGetOrAddComponentByClass(other, SvComponentClassCameraViewDescriptors));
+    SvCameraViewDescriptorRef view = SvCameraViewDescriptorsComponentAddViewDescriptor(views);
+    auto* meshes =
+        as<SvMeshComponentRef>(SvEntityGetOrAddComponentByClass(child, SvComponentClassMesh));
+    auto* blocks = as<SvMaterialParameterBlockArrayComponentRef>(
+        SvEntityGetOrAddComponentByClass(child, SvComponentClassMaterialParameterBlockArray));
+    auto* flags = as<SvEntityFunctionConstantsComponentRef>(
+        SvEntityGetOrAddComponentByClass(child, SvComponentClassEntityFunctionConstants));
+    auto* light = as<SvImageBasedLightComponentRef>(
+        SvEntityGetOrAddComponentByClass(other, SvComponentClassImageBasedLight));
+    SvMaterialRef material = SvAssetManagerLoadEdgeBevelMaterialSync(f.am);
+    SvMaterialParameterBlockRef block =
+        SvRenderManagerMaterialParameterBlockCreateWithAsset(f.rm, material);
+    SvMaterialParameterBlockArrayComponentResize(blocks, 1);
+    SvMeshRef mesh = platter(f.am, 96, 96, 48, 1.25f, 0, 0);
+    const QImage picture = svtest::discImage(16, 8, 8, 6);
+    const SvBitmap bitmap = svtest::bitmapOf(picture);
+    SvTextureRef texture = SvEdgeBevelCreateBaseColorTextureFromDmImage(f.am, f.rm, &bitmap, "", 0);
+    SvEntityRef spare = SvEntityCreate();
+
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"local transform",
+         [&] {
+             SvTransformComponentSetLocalTransform(transformOf(parent),
+                                                   trs(2, axisAngle(0, 1, 0, 30), {0, 0, 1, 0}));
+         }},
+        {"world orientation under a parent",
+         [&] {
+             SvTransformComponentSetWorldOrientation(transformOf(child), {0, 0, 0, 1});
+         }},
+        {"world pose",
+         [&] {
+             SvTransformComponentSetWorldPose(
+                 transformOf(other), SvMakeLookAtPose({0, 0, 0.5f, 0}, {0, 0, 0, 0}, {0, 1, 0, 0}));
+         }},
+        {"world scale",
+         [&] {
+             SvTransformComponentSetWorldScale(transformOf(other), {3, 3, 3, 3});
+         }},
+        {"parent", [&] { SvEntitySetParent(spare, child); }},
+        {"block in the array",
+         [&] { SvMaterialParameterBlockArrayComponentSetBlockAtIndex(blocks, 0, block); }},
+        {"block value",
+         [&] { SvMaterialParameterBlockSetEdgeBevelMainSpecularStrength(block, 0.4f); }},
+        {"block light direction",
+         [&] {
+             SvMaterialParameterBlockSetEdgeBevelMainLightDirection(block, {1, -1, 0.5f, 0});
+         }},
+        {"block shadow offsets",
+         [&] {
+             SvMaterialParameterBlockSetEdgeBevelShadowOffsetsInTextureSpace(block, {16, 16},
+                                                                             {2, 2});
+         }},
+        {"block texture",
+         [&] { SvMaterialParameterBlockSetEdgeBevelBaseColorTexture(block, texture); }},
+        {"mesh", [&] { SvMeshComponentSetMesh(meshes, mesh); }},
+        {"function constant",
+         [&] {
+             SvEntityFunctionConstantsComponentSetEdgeBevelMeshBasedSpecularEnabled(flags, true);
+         }},
+        {"light intensity", [&] { SvImageBasedLightComponentSetIntensityExponent(light, 2); }},
+        {"view settings",
+         [&] {
+             SvSettingsStructRef settings = SvCameraViewDescriptorCopySettings(view);
+             SvSettingsStructAddFloat4(settings, "clearColor", {0, 0, 0, 0});
+             SvCameraViewDescriptorSetSettings(view, settings);
+             SvRelease(settings);
+         }},
+    };
+
+    SvEngineStart(f.engine);
+    QVERIFY(quiet(f.engine));
+    for (const Change& c : changes) {
+        const auto frames = SvInspectEngineFrameCount(f.engine);
+        c.apply();
+        QVERIFY2(SvInspectEngineFramePending(f.engine), c.name);
+        QVERIFY2(quiet(f.engine), c.name);
+        QVERIFY2(SvInspectEngineFrameCount(f.engine) == frames + 1, c.name);
+        c.apply(); // the same value again
+        QVERIFY2(!SvInspectEngineFramePending(f.engine), c.name);
+    }
+
+    // Outside every scene nothing is drawn; taking an entity out of the scene is drawn.
+    SvTransformComponentSetLocalTransform(transformOf(loose), trs(2, {0, 0, 0, 1}, {1, 0, 0, 0}));
+    SvEntityGetOrAddComponentByClass(loose, SvComponentClassMesh);
+    QVERIFY(!SvInspectEngineFramePending(f.engine));
+    SvEntitySetParent(spare, loose);
+    QVERIFY(SvInspectEngineFramePending(f.engine));
+    QVERIFY(quiet(f.engine));
+    SvEntityRemoveFromSceneOrParent(other);
+    QVERIFY(SvInspectEngineFramePending(f.engine));
+    QVERIFY(quiet(f.engine));
+
+    SvRelease(spare);
+    SvRelease(texture);
+    SvRelease(mesh);
+    SvRelease(block);
+    SvRelease(material);
+    SvRelease(loose);
+    SvRelease(other);
+    SvRelease(child);
+    SvRelease(parent);
+    SvECSManagerRemoveScene(f.ecs, scene);
+    SvRelease(scene);
 }
 
 void TestSkandor::releasingTheEngineInsideACallbackIsSafe() {

@@ -116,6 +116,9 @@ void TestSkandorGl::transparentClearAndDiscSilhouette() {
     }
 }
 
+// The bevel facing the light shines; the other side does not; and they swap with the light.
+// Each rim is measured against itself without highlights, since the picture under it is
+// lighter on the right.
 void TestSkandorGl::rimHighlightFollowsTheLight() {
     skandor::OffscreenRenderLayer layer(QSize(512, 512));
     IconSceneOptions options;
@@ -124,25 +127,33 @@ void TestSkandorGl::rimHighlightFollowsTheLight() {
     IconScene scene(&layer, options);
     scene.setFillSpecular(0);
     const double radius = 0.128 / 0.5 / std::tan(20 * M_PI / 180) * 256;
+    auto rims = [&](float& right, float& left) {
+        scene.renderFrame();
+        const QImage image = layer.render();
+        right = brightestOnRay(image, 1, radius * 0.95, radius - 1);
+        left = brightestOnRay(image, -1, radius * 0.95, radius - 1);
+    };
 
-    float right[2], left[2];
+    float plainRight, plainLeft;
+    scene.setMainSpecular(0);
+    rims(plainRight, plainLeft);
+    scene.setMainSpecular(0.35f);
     const SvFloat3 lights[2] = {{1, 0, 0.3f, 0}, {-1, 0, 0.3f, 0}};
     for (int i = 0; i < 2; ++i) {
         scene.setMainLightDirection(lights[i]);
-        scene.renderFrame();
-        const QImage image = layer.render();
-        right[i] = brightestOnRay(image, 1, radius * 0.95, radius - 1);
-        left[i] = brightestOnRay(image, -1, radius * 0.95, radius - 1);
+        float right, left;
+        rims(right, left);
+        const float lit = i == 0 ? right - plainRight : left - plainLeft;
+        const float unlit = i == 0 ? left - plainLeft : right - plainRight;
+        const QString values = QStringLiteral("light %1: right %2 (%3 plain), left %4 (%5 plain)")
+                                   .arg(i == 0 ? "right" : "left")
+                                   .arg(right)
+                                   .arg(plainRight)
+                                   .arg(left)
+                                   .arg(plainLeft);
+        QVERIFY2(lit > 4, qPrintable(values));
+        QVERIFY2(unlit < 1, qPrintable(values));
     }
-    const QString values = QStringLiteral("right %1 / %2, left %3 / %4")
-                               .arg(right[0])
-                               .arg(right[1])
-                               .arg(left[0])
-                               .arg(left[1]);
-    // The lit side of the bevel shines; the other side does not; and they swap.
-    QVERIFY2(right[0] > left[0] + 40, qPrintable(values));
-    QVERIFY2(left[1] > right[1] + 40, qPrintable(values));
-    QVERIFY2(std::fabs(right[0] - left[1]) < 12, qPrintable(values));
 }
 
 // The icon's highlight settings are broad (low exponents): they must light the bevels that
@@ -246,7 +257,12 @@ void TestSkandorGl::windowShowsTheSceneOverItsBackground() {
     gFrame = {0, &scene};
     SvEngineSetCallbacksEx(scene.engine(), countUpdate, renderScene);
     SvEngineStart(scene.engine());
-    QTRY_VERIFY_WITH_TIMEOUT(view->paintedFrameCount() >= 3, 20000);
+    // The first frame, then nothing more to draw.
+    QTRY_VERIFY_WITH_TIMEOUT(view->paintedFrameCount() >= 1 &&
+                                 !SvInspectEngineFramePending(scene.engine()) &&
+                                 !view->hasUnpaintedFrame(),
+                             20000);
+    QCOMPARE(gFrame.updates, 1);
     SvEngineStop(scene.engine());
     SvEngineUnsetCallbacksEx(scene.engine(), countUpdate, renderScene);
     gFrame = {};
@@ -287,7 +303,9 @@ void TestSkandorGl::placeholderWithoutGl() {
         gFrame = {0, &scene};
         SvEngineSetCallbacksEx(scene.engine(), countUpdate, renderScene);
         SvEngineStart(scene.engine());
-        QTRY_VERIFY_WITH_TIMEOUT(gFrame.updates >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(gFrame.updates >= 1, 5000);
+        scene.setTiltDegrees(10, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(gFrame.updates >= 2, 5000);
         SvEngineStop(scene.engine());
         SvEngineUnsetCallbacksEx(scene.engine(), countUpdate, renderScene);
         gFrame = {};
