@@ -71,17 +71,23 @@ DecodeResult decodeImageFile(const QString& path) {
 
 namespace {
 // Hands f a reader over the bytes, which stay in memory: no file is involved.
-template <typename F> auto withReaderOver(const QByteArray& data, F f) {
+template <typename F>
+auto withReaderOver(const QByteArray& data, F f, const QByteArray& format = {}) {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
     return f(reader);
 }
 } // namespace
 
 DecodeResult decodeImageData(const QByteArray& data) {
     return withReaderOver(data, [](QImageReader& reader) { return decode(reader); });
+}
+
+DecodeResult decodeImageData(const QByteArray& data, const QByteArray& formatHint) {
+    return withReaderOver(
+        data, [](QImageReader& reader) { return decode(reader); }, formatHint.toLower());
 }
 
 namespace {
