@@ -136,8 +136,7 @@ std::optional<QString> KSTDocumentError::recoverySuggestion() const {
     for (const UnreadableImage& image : images_)
         lines << foundation::format(kUnreadableImageLine, image.file, image.layer,
                                     reasonText(image.reason));
-    lines << foundation::text(kUnreadableImagesRest);
-    return lines.join(u'\n');
+    return lines.join(u'\n') + QStringLiteral("\n\n") + foundation::text(kUnreadableImagesRest);
 }
 
 std::optional<QString> KSTDocumentError::failureReason() const {

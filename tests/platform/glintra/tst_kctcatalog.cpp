@@ -360,7 +360,7 @@ private slots:
         QTest::addColumn<qint64>("declared");
         QTest::addColumn<QString>("expected");
         QTest::newRow("holds fewer bytes") << qint64(5000) << "not the 5000 it declares";
-        QTest::newRow("holds more bytes") << qint64(10) << "Catalog.json is damaged";
+        QTest::newRow("holds more bytes") << qint64(10) << "more than the 10 bytes it declares";
     }
     void damagedEntriesSayWhatIsWrong() {
         QFETCH(qint64, declared);
