@@ -550,6 +550,10 @@ private slots:
         QTest::newRow("huge image")
             << QByteArray(R"({"images": [{"filename": "a.png"}]})")
             << std::vector<Entry>{{"a.png", hugePng()}} << 1 << false << int(R::tooLarge);
+        QTest::newRow("JPEG named .png")
+            << QByteArray(R"({"images": [{"filename": "a.png"}]})")
+            << std::vector<Entry>{{"a.png", fixtures::jpegBytes(2, 2, Qt::red)}} << 1 << true
+            << -1;
         QTest::newRow("case differs")
             << QByteArray(R"({"images": [{"filename": "A.PNG"}]})")
             << std::vector<Entry>{{"a.png", fixtures::pngBytes(2, 2, Qt::red)}} << 1 << true << -1;

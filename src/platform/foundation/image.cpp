@@ -86,8 +86,14 @@ DecodeResult decodeImageData(const QByteArray& data) {
 }
 
 DecodeResult decodeImageData(const QByteArray& data, const QByteArray& formatHint) {
-    return withReaderOver(
+    // The content decides first (a JPEG named .png is a JPEG); the name helps only where
+    // the content tells nothing.
+    DecodeResult result = decodeImageData(data);
+    if (!result.image.isNull() || formatHint.isEmpty())
+        return result;
+    DecodeResult hinted = withReaderOver(
         data, [](QImageReader& reader) { return decode(reader); }, formatHint.toLower());
+    return hinted.image.isNull() ? result : hinted;
 }
 
 namespace {

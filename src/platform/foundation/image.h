@@ -72,8 +72,8 @@ struct DecodeResult {
 // point size of a decoded image is its pixel size.
 DecodeResult decodeImageFile(const QString& path);
 DecodeResult decodeImageData(const QByteArray& data);
-// The same with a format name (a file's extension, say "png") tried first, as a file's
-// extension is: formats that cannot be told from their first bytes need it.
+// The same, and when the bytes are no format that can be told from its content, tried as
+// the named format (a file's extension, say "tga") too.
 DecodeResult decodeImageData(const QByteArray& data, const QByteArray& formatHint);
 
 // The most pixel data that the images of one opened file may take once decoded, in
