@@ -114,9 +114,9 @@ QString nulNameProblem(int fd, zip_uint64_t count) {
     return {};
 }
 
-// The extraction tool writes what an entry's data holds, not what its headers declare: a
-// compressed entry is inflated here and must not hold more than it declares, so the size
-// limit counts what will really be written.
+// An extraction tool writes what an entry's data holds, not what its headers declare: a
+// compressed entry is inflated here (when asked) and must not hold more than it declares,
+// so the size limit counts what would really be written.
 QString contentProblem(zip_t* za, zip_uint64_t index, const zip_stat_t& st) {
     const QString name = QString::fromUtf8(st.name);
     if (!(st.valid & ZIP_STAT_COMP_METHOD) || !(st.valid & ZIP_STAT_COMP_SIZE) ||
@@ -219,7 +219,7 @@ bool checkOpened(zip_t* za, int fd, const ArchiveLimits& limits, QString* proble
         if (zip_file_get_external_attributes(za, i, 0, &opsys, &attributes) != 0)
             return fail(
                 QStringLiteral("unreadable attributes of %1").arg(QString::fromUtf8(st.name)));
-        // The extraction tool applies Unix modes (and makes symbolic links from them) for
+        // Extraction tools apply Unix modes (and make symbolic links from them) for
         // archives made on Unix-like hosts; a link kind in the mode bits is refused
         // whatever the host says.
         const mode_t mode = mode_t(attributes >> 16);
