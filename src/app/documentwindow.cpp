@@ -379,7 +379,9 @@ void DocumentWindow::finishRevert() {
     std::shared_ptr<KSTDocument> fresh = std::move(pendingRevert_);
     pendingRevert_.reset();
     fresh->disconnect(this);
-    if (fresh->error()) {
+    // A file that opened without some of its images still replaces the document; the
+    // fresh document names them itself.
+    if (fresh->error() && fresh->error()->kind() != KSTDocumentError::Kind::unreadableImages) {
         context_->setReplacementLoading(false);
         document()->setError(fresh->error());
         return;

@@ -9,10 +9,12 @@
 // beside them.
 //
 // Reading and writing run synchronously on the caller's thread and keep no state between
-// calls; every temporary item lives in a private folder made for that one call, so any
-// number of reads and writes may run at once.
+// calls. Reading unpacks nothing (entries are read from the archive into memory); a write
+// stages its tree in a private folder made for that one call, so any number of reads and
+// writes may run at once.
 
 #include "document/mutablelayerrecords.h"
+#include "document/unreadableimage.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,24 +38,39 @@ public:
 
     struct ReadResult {
         // Back to front: the first record is the layer listed last in the package (the
-        // background). Absent when the package could not be read: the archive was refused
-        // or did not unpack, it has no top-level Contents.json, that file is not JSON, or a
-        // description is damaged (wrong JSON types, a layer folder without an image set or
-        // without descriptions, an unsafe "filename", a description over 1 MiB), or its
-        // images would take more than foundation::kDecodedImagesLimitMB decoded. Present
-        // and empty for a readable package without layers.
+        // background). Absent when the package could not be read: the archive was refused,
+        // it has no top-level Contents.json, that file is not JSON, or a description is
+        // damaged (wrong JSON types, a layer folder without an image set or without
+        // descriptions, an unsafe "filename", a description over 1 MiB), a canvas or frame
+        // value is beyond what a catalog can store (glintra::kct::isStorablePoints), there
+        // are more than glintra::kct::kMaxLayers layers, or its images would take more than
+        // foundation::kDecodedImagesLimitMB decoded. Present and empty for a readable
+        // package without layers.
         std::optional<std::vector<LayerRecord>> layers;
         double canvasWidth = 0; // what was read before any failure
         double canvasHeight = 0;
         QString failure; // why there are no layers (also written to the log)
+        // The renditions kept without an image because their file could not be read, in
+        // the order of the records. With deferred images, only files the package lacks.
+        UnreadableImages unreadableImages;
+        // With deferred images: decodes a rendition's image from the package (null when it
+        // cannot be), with the rendition's point size. Keeps the package open while held.
+        std::function<foundation::Image(const MutableNamedLayerRendition&)> loadImage;
     };
 
-    // Reads the package at the path. Every rendition's filePath is that path and its
-    // packageEntry the image's path inside the package; images are decoded into memory
-    // (in parallel) and the unpacked tree is removed before this returns. A document asks
-    // for 8-bit images (it only shows them; saving copies the package's files); the
-    // compiled export keeps deeper ones for its colour conversion.
-    ReadResult readPackage(const QString& packagePath,
+    enum class ImageLoading {
+        decoded, // every image decoded into the records (in parallel)
+        deferred // none: loadImage decodes one when it is needed
+    };
+
+    // Reads the package at the path, straight from its archive (nothing is unpacked).
+    // Every rendition's filePath is that path and its packageEntry the image's entry inside
+    // the package (empty when the image set names a file the package lacks). An image set
+    // entry that names no file is matched ignoring case when exactly one file of its folder
+    // matches; the exact name wins.
+    // A document asks for 8-bit images (it only shows them; saving copies the package's
+    // files); the compiled export keeps deeper ones for its colour conversion.
+    ReadResult readPackage(const QString& packagePath, ImageLoading loading = ImageLoading::decoded,
                            foundation::DecodeDepth depth = foundation::DecodeDepth::asStored) const;
 
     using ImportCallback = std::function<void(std::optional<std::vector<LayerRecord>> layers,
@@ -72,18 +89,31 @@ public:
         allRenditions = 2
     };
 
+    // Why a write failed.
+    struct WriteError {
+        QString reason; // for the log
+        // Set when a rendition had nothing to write (no image, and no source file or
+        // package entry to copy): the layer's name and the rendition's file name.
+        QString layer;
+        QString file;
+    };
+
     // Writes the layers (front first) as a package at the path with the idiom keyword:
     // "halvari" or "ombrix" make a solid stack (HKST), any other keyword a plain one (KST).
     // The archive is written as the path's folder / its file name without extension + ".kst"
     // or ".hkst" (the path itself when its extension already is that). A rendition's image
     // file is copied from its source (filePath, else filenames[i] for layer i) when that is
-    // a PNG or JPEG file or a package entry, else encoded as PNG from its image. Returns
-    // false when the package could not be written completely; nothing then names a missing
-    // file, and nothing outside the archive path and private folders is written.
+    // a PNG or JPEG file, or byte for byte from its package entry (read from the source
+    // package's archive, whether or not the image decoded), else encoded as PNG from its
+    // image. Returns false, with the reason in *error, when the package could not be
+    // written completely (a rendition with nothing to write included): no archive is then
+    // left at the path, and nothing outside the archive path and private folders is
+    // written.
     bool exportKSTToPath(const QString& path, const QString& idiom,
                          const std::vector<LayerRecord>& layers, const QStringList& filenames,
                          double canvasWidth, double canvasHeight,
-                         unsigned renditionToExport = allRenditions) const;
+                         unsigned renditionToExport = allRenditions,
+                         WriteError* error = nullptr) const;
 
     // --- Compiled export (bqtrelmakexport.cpp; see document/kctexport.h) ---
 

@@ -13,6 +13,19 @@ namespace kolvane {
 
 namespace {
 constexpr foundation::L10nKey<1> kLayerName{"KCT_LAYER_NAME_FORMATTED"};
+
+UnreadableImage::Reason unreadableReason(glintra::ImageFault fault) {
+    switch (fault) {
+    case glintra::ImageFault::missing:
+        return UnreadableImage::Reason::missing;
+    case glintra::ImageFault::damaged:
+        return UnreadableImage::Reason::damaged;
+    case glintra::ImageFault::none:
+    case glintra::ImageFault::undecodable:
+        break;
+    }
+    return UnreadableImage::Reason::undecodable;
+}
 } // namespace
 
 std::optional<NamedLayerImage>
@@ -44,21 +57,33 @@ ImportOutcome importCompiled(const Url& copy) {
     foundation::ErrorPtr error;
     const auto catalog = glintra::GlxCatalog::open(copy, &error);
     if (error)
-        return {std::nullopt, error};
+        return {std::nullopt, error, {}};
     const auto layerStack =
         catalog ? catalog->defaultLayerStackWithScaleFactor(1.0, 0, 0, 0, 0) : nullptr;
     if (!layerStack)
         return {std::nullopt,
                 foundation::FileError::make(foundation::FileError::Code::readCorruptFile,
-                                            copy.lastPathComponent())};
+                                            copy.lastPathComponent()),
+                {}};
     std::vector<NamedLayerImage> layers;
+    UnreadableImages unreadable;
     if (const auto& catalogLayers = layerStack->layers()) {
         // Positions count every catalog layer, also those left out.
-        for (std::size_t p = 0; p < catalogLayers->size(); ++p)
-            if (auto layer =
-                    NamedLayerImage::fromCatalogLayer(*(*catalogLayers)[p], qsizetype(p), copy))
+        for (std::size_t p = 0; p < catalogLayers->size(); ++p) {
+            const glintra::GlxNamedLayerImage& catalogLayer = *(*catalogLayers)[p];
+            if (auto layer = NamedLayerImage::fromCatalogLayer(catalogLayer, qsizetype(p), copy))
                 layers.push_back(std::move(*layer));
+            else if (catalogLayer.imageEntry &&
+                     catalogLayer.imageFault != glintra::ImageFault::none)
+                // A layer without a bitmap of its own is left out quietly; one whose image
+                // could not be read is named to the user.
+                unreadable.push_back({foundation::format(kLayerName, QString::number(p + 1)),
+                                      *catalogLayer.imageEntry,
+                                      unreadableReason(catalogLayer.imageFault)});
+        }
     }
+    // Front first, as the layers.
+    std::reverse(unreadable.begin(), unreadable.end());
     std::reverse(layers.begin(), layers.end());
 
     NamedLayerStack stack;
@@ -68,7 +93,7 @@ ImportOutcome importCompiled(const Url& copy) {
     stack.size = layerStack->size();
     stack.canvasFittingStrategy = CanvasFittingStrategy::largest;
     stack.catalog = catalog;
-    return {std::move(stack), nullptr};
+    return {std::move(stack), nullptr, std::move(unreadable)};
 }
 
 } // namespace kolvane

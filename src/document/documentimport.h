@@ -4,6 +4,7 @@
 // background pool, synchronously, and touch nothing but the copy.
 
 #include "document/namedlayerstack.h"
+#include "document/unreadableimage.h"
 #include "foundation/error.h"
 
 #include <optional>
@@ -13,6 +14,7 @@ namespace kolvane {
 struct ImportOutcome {
     std::optional<NamedLayerStack> stack; // absent on failure
     foundation::ErrorPtr error;           // why, when there is no stack
+    UnreadableImages unreadable;          // with a stack: the images it had to do without
 };
 
 // A kst or hkst package (or a file of an unknown type) through the package reader.

@@ -69,7 +69,9 @@ public:
     // the compiled reader. Back on the main thread the document then either publishes the
     // stack (layerStackChanged; tmpFileURL() names the copy) or sets error() to importFile
     // with the file name and keeps its empty stack; isLoading() becomes false in both
-    // cases (isLoadingChanged). A document released while loading drops the result and
+    // cases (isLoadingChanged). A stack published without some of the file's images (a
+    // package's rendition kept without its image, a catalog layer left out) comes with
+    // error() set to unreadableImages, naming each once. A document released while loading drops the result and
     // its copy. Needs a QCoreApplication.
     explicit KSTDocument(const ReadConfiguration& configuration, QObject* parent = nullptr);
 
@@ -115,7 +117,8 @@ public:
     // suggestion is the "KCT_SAVE_RECOVERY" text; a kst or hkst document saved as another
     // type gives KSTDocumentError::unsupportedConversion. A refusal changes nothing in the
     // document. Otherwise isSaving() becomes true and the package is written into a private
-    // folder: when that fails, the result has KSTIOError::exportTmpKST (published: error()
+    // folder: when that fails, the result has KSTIOError::exportTmpKST, or unwritableImage
+    // naming the layer and file of a rendition with nothing to write (published: error()
     // becomes exportFile, isSaving() false) and nothing must be written to the destination.
     // When it succeeds, the result's wrapper holds the package bytes; its write() replaces
     // the destination atomically and reports: on success the document takes the saved

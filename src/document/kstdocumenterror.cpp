@@ -11,6 +11,30 @@ constexpr L10nKey<1> kOpenFailed{"ERROR_OPEN_KST_FORMATTED"};
 constexpr L10nKey<2> kConvertReason{"ERROR_CONVERT_FORMAT_REASON_FORMATTED"};
 constexpr L10nKey<1> kNewLayerRendition{"ERROR_NEW_LAYER_RENDITION_FORMATTED"};
 constexpr L10nKey<2> kLayerLimit{"ERROR_LAYER_LIMIT_FORMATTED"};
+constexpr L10nKey<1> kUnreadableImages{"ERROR_OPEN_UNREADABLE_IMAGES_FORMATTED"};
+constexpr L10nKey<3> kUnreadableImageLine{"UNREADABLE_IMAGE_LINE_FORMATTED"};
+constexpr L10nKey<0> kUnreadableImagesRest{"UNREADABLE_IMAGES_REST"};
+constexpr L10nKey<0> kReasonMissing{"UNREADABLE_IMAGE_MISSING"};
+constexpr L10nKey<0> kReasonAmbiguous{"UNREADABLE_IMAGE_AMBIGUOUS"};
+constexpr L10nKey<0> kReasonTooLarge{"UNREADABLE_IMAGE_TOO_LARGE"};
+constexpr L10nKey<0> kReasonDamaged{"UNREADABLE_IMAGE_DAMAGED"};
+constexpr L10nKey<0> kReasonUndecodable{"UNREADABLE_IMAGE_UNDECODABLE"};
+
+QString reasonText(UnreadableImage::Reason reason) {
+    switch (reason) {
+    case UnreadableImage::Reason::missing:
+        return foundation::text(kReasonMissing);
+    case UnreadableImage::Reason::ambiguous:
+        return foundation::text(kReasonAmbiguous);
+    case UnreadableImage::Reason::tooLarge:
+        return foundation::text(kReasonTooLarge);
+    case UnreadableImage::Reason::damaged:
+        return foundation::text(kReasonDamaged);
+    case UnreadableImage::Reason::undecodable:
+        break;
+    }
+    return foundation::text(kReasonUndecodable);
+}
 
 bool sameError(const foundation::ErrorPtr& a, const foundation::ErrorPtr& b) {
     if (a == b)
@@ -71,6 +95,13 @@ KSTDocumentError KSTDocumentError::combined(const std::vector<KSTDocumentError>&
     return combined(std::move(wrapped));
 }
 
+KSTDocumentError KSTDocumentError::unreadableImages(QString fileName, UnreadableImages images) {
+    KSTDocumentError e(Kind::unreadableImages);
+    e.fileName_ = std::move(fileName);
+    e.images_ = std::move(images);
+    return e;
+}
+
 std::optional<QString> KSTDocumentError::description() const {
     switch (kind_) {
     case Kind::importFile:
@@ -92,8 +123,20 @@ std::optional<QString> KSTDocumentError::description() const {
                     parts << *d;
         return parts.join(QStringLiteral("\n\n"));
     }
+    case Kind::unreadableImages:
+        return foundation::format(kUnreadableImages, fileName_);
     }
     return std::nullopt;
+}
+
+std::optional<QString> KSTDocumentError::recoverySuggestion() const {
+    if (kind_ != Kind::unreadableImages)
+        return std::nullopt;
+    QStringList lines;
+    for (const UnreadableImage& image : images_)
+        lines << foundation::format(kUnreadableImageLine, image.file, image.layer,
+                                    reasonText(image.reason));
+    return lines.join(u'\n') + QStringLiteral("\n\n") + foundation::text(kUnreadableImagesRest);
 }
 
 std::optional<QString> KSTDocumentError::failureReason() const {
@@ -119,6 +162,8 @@ bool KSTDocumentError::operator==(const KSTDocumentError& o) const {
     case Kind::combined:
         return std::equal(errors_.begin(), errors_.end(), o.errors_.begin(), o.errors_.end(),
                           sameError);
+    case Kind::unreadableImages:
+        return fileName_ == o.fileName_ && images_ == o.images_;
     }
     return false;
 }

@@ -39,6 +39,7 @@ struct ReadOutcome {
     Url copy;
     std::optional<NamedLayerStack> stack;
     foundation::ErrorPtr error;
+    UnreadableImages unreadable;
 };
 
 ReadOutcome readDocument(const ReadConfiguration& configuration) {
@@ -66,6 +67,7 @@ ReadOutcome readDocument(const ReadConfiguration& configuration) {
                                  : importPackage(outcome.copy, name, configuration.fileType);
     outcome.stack = std::move(imported.stack);
     outcome.error = std::move(imported.error);
+    outcome.unreadable = std::move(imported.unreadable);
     if (!outcome.stack || outcome.error)
         outcome.area.reset(); // a failed open keeps no copy
     return outcome;
@@ -78,14 +80,15 @@ ImportOutcome importPackage(const Url& copy, const QString& fileName,
     const BqTrelmak trelmak;
     // The document only shows its images: 8 bits are enough, and saving copies the
     // package's own files, so a deeper source loses nothing.
-    BqTrelmak::ReadResult read =
-        trelmak.readPackage(copy.path, foundation::DecodeDepth::atMost8Bits);
+    BqTrelmak::ReadResult read = trelmak.readPackage(copy.path, BqTrelmak::ImageLoading::decoded,
+                                                     foundation::DecodeDepth::atMost8Bits);
     if (!read.layers)
         // An unreadable package must not open as an empty document: a later Save would
         // replace the user's file with an empty package.
         return {std::nullopt,
                 foundation::FileError::make(foundation::FileError::Code::readCorruptFile, fileName,
-                                            read.failure)};
+                                            read.failure),
+                {}};
     NamedLayerStack stack;
     stack.id = QUuid::createUuid();
     stack.name = fileName;
@@ -99,7 +102,8 @@ ImportOutcome importPackage(const Url& copy, const QString& fileName,
         layeredFileFormatFromContentType(fileType) == LayeredFileFormat::hkst
             ? CanvasFittingStrategy::none
             : CanvasFittingStrategy::largest;
-    return {std::move(stack), nullptr};
+    std::reverse(read.unreadableImages.begin(), read.unreadableImages.end()); // as the layers
+    return {std::move(stack), nullptr, std::move(read.unreadableImages)};
 }
 
 KSTDocument::KSTDocument(const ReadConfiguration& configuration, QObject* parent)
@@ -118,6 +122,10 @@ KSTDocument::KSTDocument(const ReadConfiguration& configuration, QObject* parent
             if (outcome->stack && !outcome->error) {
                 self->setImportCopy(outcome->area, outcome->copy);
                 self->setLayerStack(std::move(*outcome->stack));
+                // The document is open; what it had to do without is named once.
+                if (!outcome->unreadable.empty())
+                    self->setError(KSTDocumentError::unreadableImages(
+                        configuration.fileName, std::move(outcome->unreadable)));
             } else {
                 qCWarning(foundation::lcDocument, "cannot open %s",
                           qUtf8Printable(configuration.fileName));

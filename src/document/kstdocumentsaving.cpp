@@ -57,6 +57,7 @@ FileWrapperResult KSTDocument::fileWrapper(const WriteSnapshot& snapshot,
     const QString extension = solid ? rawValue(LayeredFileFormat::hkst) : rawValue(target);
     QByteArray bytes;
     bool made = false;
+    BqTrelmak::WriteError writeError;
     {
         // The temporary package lives in a private folder of this save, gone once its
         // bytes are read.
@@ -64,9 +65,9 @@ FileWrapperResult KSTDocument::fileWrapper(const WriteSnapshot& snapshot,
         const auto area = foundation::TempArea::create(QStringLiteral("save"), &error);
         if (area) {
             const QString path = area->filePath(QStringLiteral("export_kst_copy.") + extension);
-            made =
-                BqTrelmak().exportKSTToPath(path, idiom, mutableLayers(snapshot.stack), {},
-                                            snapshot.stack.size.width, snapshot.stack.size.height);
+            made = BqTrelmak().exportKSTToPath(
+                path, idiom, mutableLayers(snapshot.stack), {}, snapshot.stack.size.width,
+                snapshot.stack.size.height, BqTrelmak::allRenditions, &writeError);
             QFile package(path);
             if (made && package.open(QIODevice::ReadOnly)) {
                 bytes = package.readAll();
@@ -80,7 +81,11 @@ FileWrapperResult KSTDocument::fileWrapper(const WriteSnapshot& snapshot,
         }
     }
     if (!made) {
-        auto failure = std::make_shared<const KSTIOError>(KSTIOError::exportTmpKST());
+        // A rendition with nothing to write is named: the user can replace or remove it.
+        auto failure = std::make_shared<const KSTIOError>(
+            writeError.layer.isEmpty() && writeError.file.isEmpty()
+                ? KSTIOError::exportTmpKST()
+                : KSTIOError::unwritableImage(writeError.layer, writeError.file));
         postToDocument(snapshot.document, [failure, target](KSTDocument* doc) {
             doc->saveCompleted(failure, target);
         });

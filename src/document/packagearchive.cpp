@@ -1,95 +1,13 @@
 #include "document/packagearchive.h"
 
-#include "plovet/plovet.h"
+#include "plovet/archivereader.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
+#include <QStringDecoder>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
+#include <limits>
 
 namespace kolvane::package {
-
-namespace {
-const QString kUnzip = QStringLiteral("/usr/bin/unzip");
-const QString kArchiveName = QStringLiteral("archive.zip");
-const QString kContents = QStringLiteral("contents");
-
-bool lstatKind(const QString& path, mode_t* kind) {
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    *kind = st.st_mode & S_IFMT;
-    return true;
-}
-
-// The tool gives every item the permissions stored in the archive. A folder stored without
-// write or search permission for its owner would keep us from reading the tree and from
-// removing it afterwards, a file without read permission from reading it: every folder
-// below the extraction folder becomes ours to read, search and change, every file ours to
-// read and write. (The archive check has refused links and special files.)
-void makeItemsOurs(const QString& folder) {
-    const QStringList names = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QString& name : names) {
-        const QByteArray native = QFile::encodeName(folder + u'/' + name);
-        struct stat st;
-        if (::lstat(native.constData(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            ::chmod(native.constData(), (st.st_mode & 07777) | S_IRWXU);
-            makeItemsOurs(folder + u'/' + name);
-        } else if (S_ISREG(st.st_mode)) {
-            ::chmod(native.constData(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
-        }
-    }
-}
-
-void makeTreeOurs(const QString& folder) {
-    // An entry "./" carries permissions for the extraction folder itself.
-    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
-    makeItemsOurs(folder);
-}
-} // namespace
-
-QString extractPackage(const QString& archivePath, const QString& workFolder, QString* error) {
-    auto fail = [error](const QString& why) {
-        if (error)
-            *error = why;
-        return QString();
-    };
-    const QString link = workFolder + u'/' + kArchiveName;
-    if (::link(QFile::encodeName(archivePath).constData(), QFile::encodeName(link).constData()) !=
-            0 &&
-        !QFile::copy(archivePath, link))
-        return fail(QStringLiteral("cannot read %1").arg(archivePath));
-
-    // The check looks at the very file the tool will read.
-    QString problem;
-    if (!plovet::checkArchive(link, {}, &problem))
-        return fail(problem);
-
-    const QString contents = workFolder + u'/' + kContents;
-    if (!QDir().mkdir(contents))
-        return fail(QStringLiteral("cannot create the extraction folder"));
-
-    QProcess unzip;
-    unzip.setWorkingDirectory(contents);
-    unzip.setStandardInputFile(QProcess::nullDevice());
-    unzip.setStandardOutputFile(QProcess::nullDevice());
-    unzip.setStandardErrorFile(QProcess::nullDevice());
-    unzip.start(kUnzip,
-                {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("../") + kArchiveName});
-    if (!unzip.waitForStarted(-1))
-        return fail(QStringLiteral("cannot run %1: %2").arg(kUnzip, unzip.errorString()));
-    unzip.waitForFinished(-1);
-    makeTreeOurs(contents); // also after a failure: the caller removes what was unpacked
-    if (unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0)
-        return fail(QStringLiteral("%1 failed with status %2").arg(kUnzip).arg(unzip.exitCode()));
-    QFile::remove(link);
-    return contents;
-}
 
 bool isSafeRelativeName(const QString& name) {
     if (name.startsWith(u'/') || name.contains(QChar(0)))
@@ -100,28 +18,145 @@ bool isSafeRelativeName(const QString& name) {
     return true;
 }
 
-QString resolveInside(const QString& root, const QString& relative, ItemKind kind) {
+QString normalizedName(const QString& name) {
+    QStringList kept;
+    for (const QString& part : name.split(u'/', Qt::SkipEmptyParts))
+        if (part != u".")
+            kept << part;
+    return kept.join(u'/');
+}
+
+namespace {
+
+// The parent folder of a normalised name ("" for an item at the root).
+QString parentOf(const QString& name) {
+    const qsizetype slash = name.lastIndexOf(u'/');
+    return slash < 0 ? QString() : name.left(slash);
+}
+
+QString lastComponent(const QString& name) {
+    return name.mid(name.lastIndexOf(u'/') + 1);
+}
+
+QString joined(const QString& folder, const QString& name) {
+    return folder.isEmpty() ? name : folder + u'/' + name;
+}
+
+// The name as UTF-8 text, or none when it is not valid UTF-8.
+std::optional<QString> utf8Name(const QByteArray& raw) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(raw);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::unique_ptr<PackageArchive> PackageArchive::open(const QString& path, QString* error) {
+    auto fail = [error](const QString& why) -> std::unique_ptr<PackageArchive> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    QString why;
+    auto reader = plovet::ArchiveReader::open(path, {}, &why);
+    if (!reader)
+        return fail(why);
+    std::unique_ptr<PackageArchive> archive(new PackageArchive);
+    archive->items_[QString()] = {true, 0};
+    const auto& entries = reader->entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto text = utf8Name(entries[i].name);
+        if (!text)
+            continue;
+        const bool folder = text->endsWith(u'/');
+        const QString name = normalizedName(*text);
+        if (name.isEmpty())
+            continue; // "./": the root itself
+        // Every folder on the way exists, whether or not the archive lists it.
+        QString up = parentOf(name);
+        for (;;) {
+            auto [it, added] = archive->items_.try_emplace(up, Item{true, 0});
+            if (!it->second.folder)
+                return fail(QStringLiteral("%1 is both a file and a folder").arg(up));
+            if (up.isEmpty())
+                break;
+            up = parentOf(up);
+        }
+        auto [it, added] = archive->items_.try_emplace(name, Item{folder, i});
+        if (it->second.folder != folder)
+            return fail(QStringLiteral("%1 is both a file and a folder").arg(name));
+        if (!folder)
+            it->second.entry = i; // a later entry of the same name counts
+    }
+    for (const auto& [name, item] : archive->items_)
+        if (!name.isEmpty())
+            archive->children_[parentOf(name)] << lastComponent(name);
+    // std::map iterates in code-unit order: the lists are sorted already.
+    archive->reader_ = std::move(reader);
+    return archive;
+}
+
+PackageArchive::~PackageArchive() = default;
+
+bool PackageArchive::isFile(const QString& name) const {
+    const auto it = items_.find(name);
+    return it != items_.end() && !it->second.folder;
+}
+
+bool PackageArchive::isFolder(const QString& name) const {
+    const auto it = items_.find(name);
+    return it != items_.end() && it->second.folder;
+}
+
+QStringList PackageArchive::list(const QString& folder) const {
+    const auto it = children_.find(folder);
+    return it == children_.end() ? QStringList() : it->second;
+}
+
+PackageArchive::Lookup PackageArchive::find(const QString& folder, const QString& relative) const {
     if (!isSafeRelativeName(relative))
         return {};
-    QString path = root;
-    mode_t mode = 0;
-    if (!lstatKind(path, &mode) || mode != S_IFDIR)
+    const QString exact = joined(folder, normalizedName(relative));
+    if (isFile(exact))
+        return {exact, false};
+    const QString parent = parentOf(exact);
+    if (exact.isEmpty() || !isFolder(parent))
         return {};
-    const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (parts[i] == u".")
+    const QString wanted = lastComponent(exact);
+    Lookup found;
+    for (const QString& name : list(parent)) {
+        const QString candidate = joined(parent, name);
+        if (!isFile(candidate) || name.compare(wanted, Qt::CaseInsensitive) != 0)
             continue;
-        path += u'/' + parts[i];
-        if (!lstatKind(path, &mode))
-            return {};
-        const bool last = i == parts.size() - 1;
-        if (!last && mode != S_IFDIR)
-            return {};
+        if (!found.file.isEmpty())
+            return {QString(), true};
+        found.file = candidate;
     }
-    const mode_t wanted = kind == ItemKind::file ? S_IFREG : S_IFDIR;
-    if (!lstatKind(path, &mode) || mode != wanted)
-        return {};
-    return path;
+    return found;
+}
+
+qint64 PackageArchive::sizeOf(const QString& file) const {
+    const auto it = items_.find(file);
+    if (it == items_.end() || it->second.folder)
+        return 0;
+    const auto size = reader_->entries()[it->second.entry].size;
+    return size > std::uint64_t(std::numeric_limits<qint64>::max())
+               ? std::numeric_limits<qint64>::max()
+               : qint64(size);
+}
+
+std::optional<QByteArray> PackageArchive::read(const QString& file, qint64 maxBytes, QString* why,
+                                               bool prefixOnly) const {
+    const auto it = items_.find(file);
+    if (it == items_.end() || it->second.folder) {
+        if (why)
+            *why = QStringLiteral("no file %1").arg(file);
+        return std::nullopt;
+    }
+    return reader_->read(it->second.entry, std::uint64_t(std::max<qint64>(maxBytes, 0)), why,
+                         prefixOnly);
 }
 
 } // namespace kolvane::package

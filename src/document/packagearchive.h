@@ -1,29 +1,75 @@
 #pragma once
 
-// Unpacking packages safely, and reaching files inside an unpacked tree without following
-// anything out of it. Used by the package reader and by the writer's source lookup.
+// A package's archive as the tree of files and folders its entries describe, read straight
+// from the archive into memory: nothing is unpacked. Used by the package reader and by the
+// writer's copy of a source package's entries.
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace plovet {
+class ArchiveReader;
+}
 
 namespace kolvane::package {
-
-// Unpacks the archive with the system unzip tool ("/usr/bin/unzip" "-q" "-o" archive, run
-// in the extraction folder, waited for) into a new folder "contents" inside workFolder (an
-// empty private folder of the caller), after plovet::checkArchive has accepted it. The
-// tool gets a hard link (or a copy) of the archive named "../archive.zip", so wildcard
-// characters in the real name mean nothing to it. A non-zero exit status is a failure.
-// Returns the extraction folder, or an empty string with the reason in *error.
-QString extractPackage(const QString& archivePath, const QString& workFolder, QString* error);
 
 // Whether a name from a description file may be resolved below a folder: relative, with
 // no ".." component and no NUL.
 bool isSafeRelativeName(const QString& name);
 
-enum class ItemKind { file, folder };
+// A relative name as the tree knows it: its components joined by "/", with empty and "."
+// components dropped ("a//./b/" is "a/b"; the root is the empty string).
+QString normalizedName(const QString& name);
 
-// The path of the relative name below root when the name is safe, every folder on the way
-// is a real folder (not a symbolic link) and the item itself is a regular file or a real
-// folder as asked; an empty string otherwise.
-QString resolveInside(const QString& root, const QString& relative, ItemKind kind);
+class PackageArchive {
+public:
+    // Opens the archive after plovet's checks (links, special files, encrypted entries,
+    // unsafe names, entry count and declared total size). Entries whose names are not
+    // valid UTF-8 cannot be named by a description and are left out of the tree; when two
+    // entries name the same file the later one counts, and a name that is both a file and
+    // a folder makes the archive unreadable. Null, with the reason, on failure.
+    static std::unique_ptr<PackageArchive> open(const QString& path, QString* error);
+    ~PackageArchive();
+    PackageArchive(const PackageArchive&) = delete;
+    PackageArchive& operator=(const PackageArchive&) = delete;
+
+    // Normalised names (see normalizedName) of files and folders; the root is a folder.
+    bool isFile(const QString& name) const;
+    bool isFolder(const QString& name) const;
+    // The names of the items directly in the folder, in code-unit order.
+    QStringList list(const QString& folder) const;
+
+    struct Lookup {
+        QString file;           // the normalised name of the file found; empty when none
+        bool ambiguous = false; // no exact match, several matches that ignore case
+    };
+    // The file of the relative name below the folder: the exact name when it is a file,
+    // else the one file of its folder whose name matches the last component ignoring case
+    // (packages made on case-insensitive file systems have such names).
+    Lookup find(const QString& folder, const QString& relative) const;
+
+    // The declared size of a file (0 for anything else).
+    qint64 sizeOf(const QString& file) const;
+    // The file's bytes, when it declares at most maxBytes and holds what it declares; with
+    // prefixOnly its first maxBytes at most. None, with the reason, otherwise. Reads from
+    // several threads are serialised.
+    std::optional<QByteArray> read(const QString& file, qint64 maxBytes, QString* why,
+                                   bool prefixOnly = false) const;
+
+private:
+    PackageArchive() = default;
+    struct Item {
+        bool folder = false;
+        std::size_t entry = 0; // files: the archive entry
+    };
+    std::unique_ptr<plovet::ArchiveReader> reader_;
+    std::map<QString, Item> items_;           // by normalised name; the root is ""
+    std::map<QString, QStringList> children_; // folder -> item names, sorted
+};
 
 } // namespace kolvane::package

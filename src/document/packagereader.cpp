@@ -1,5 +1,7 @@
-// Reading a package: unpack it into a private folder, walk the description files from the
-// last layer to the first, decode every image (in parallel) and build the layer records.
+// Reading a package straight from its archive: walk the description files from the last
+// layer to the first, read the images they name and decode them (in parallel), and build
+// the layer records. Nothing is unpacked; only the entries the tree uses are read, each
+// after its size has been checked.
 
 #include "document/bqtrelmak.h"
 #include "document/packagearchive.h"
@@ -7,11 +9,11 @@
 
 #include "foundation/log.h"
 #include "foundation/queues.h"
-#include "foundation/temparea.h"
+#include "glintra/kctformat.h"
 
-#include <QDir>
-#include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,17 +43,26 @@ enum class Unparsable { isFailure, isEmpty };
 // parsing it would take memory out of all proportion.
 constexpr qint64 kMaxDescriptionBytes = 1 << 20;
 
+// An image file may be larger than its decoded pixels only by a little; one far larger is
+// refused unread.
+constexpr qint64 kMaxImageEntryBytes = qint64(foundation::kImageAllocationLimitMB) * 2 << 20;
+// Enough of an image file for its header, to learn its decoded size without reading it all.
+constexpr qint64 kImageHeaderBytes = 1 << 20;
+
 // The description file as an object. An unparsable file is an empty description, or a
-// failure where the caller says so; valid JSON that is not an object is a failure.
-QJsonObject readDescription(const QString& path, const QString& shownName, Unparsable unparsable) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        failRead(QStringLiteral("cannot read %1").arg(shownName));
-    if (file.size() > kMaxDescriptionBytes)
+// failure where the caller says so; valid JSON that is not an object is a failure. Its size
+// is checked before it is read.
+QJsonObject readDescription(const PackageArchive& archive, const QString& file,
+                            const QString& shownName, Unparsable unparsable) {
+    if (archive.sizeOf(file) > kMaxDescriptionBytes)
         failRead(
             QStringLiteral("%1 is larger than %2 bytes").arg(shownName).arg(kMaxDescriptionBytes));
+    QString why;
+    const auto bytes = archive.read(file, kMaxDescriptionBytes, &why);
+    if (!bytes)
+        failRead(QStringLiteral("cannot read %1: %2").arg(shownName, why));
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         if (unparsable == Unparsable::isFailure)
             failRead(QStringLiteral("%1 is not JSON: %2").arg(shownName, error.errorString()));
@@ -99,11 +110,21 @@ bool isP3(const QString& gamut) {
     return g == u"display-p3" || g == u"display p3" || g == u"displayp3";
 }
 
+// A layout value the catalog could not store is refused here already, so that the
+// application and the conversion tool read every package alike.
+void checkRange(double v, const QString& what) {
+    if (!glintra::kct::isStorablePoints(v))
+        failRead(QStringLiteral("%1 is out of range").arg(what));
+}
+
 // One image to decode, and where its rendition goes.
 struct ImageJob {
-    QString path; // empty: no file to decode
+    QString file; // the entry found; empty when none
+    std::optional<UnreadableImage::Reason> lookupFailure;
+    QString shownName; // the path the image set names
     foundation::Size pointSize;
     foundation::Image image;
+    std::optional<UnreadableImage::Reason> failure; // why there is no image
 };
 
 struct PendingRendition {
@@ -111,7 +132,6 @@ struct PendingRendition {
     QString name;
     double scale;
     std::int64_t gamut;
-    QString entry;
 };
 
 struct PendingLayer {
@@ -121,19 +141,18 @@ struct PendingLayer {
 };
 
 // The first item (in name order) of the layer folder whose extension is "imageset".
-QString imageSetName(const QString& layerFolder) {
-    QStringList names =
-        QDir(layerFolder)
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                       QDir::NoSort);
-    std::sort(names.begin(), names.end()); // by code units: the same on every file system
-    for (const QString& name : names)
+QString imageSetName(const PackageArchive& archive, const QString& layerFolder) {
+    for (const QString& name : archive.list(layerFolder)) // by code units
         if (QFileInfo(name).suffix() == kImageSetExtension)
             return name;
     return {};
 }
 
-PendingLayer readLayer(const QString& root, const QJsonValue& entryValue, qsizetype index,
+QString joined(const QString& folder, const QString& name) {
+    return folder.isEmpty() ? name : folder + u'/' + name;
+}
+
+PendingLayer readLayer(const PackageArchive& archive, const QJsonValue& entryValue, qsizetype index,
                        bool hkstPackage, std::vector<ImageJob>& jobs) {
     const QString where = QStringLiteral("layer %1").arg(index + 1);
     if (!entryValue.isObject())
@@ -143,22 +162,24 @@ PendingLayer readLayer(const QString& root, const QJsonValue& entryValue, qsizet
         failRead(QStringLiteral("%1 has no \"filename\"").arg(where));
     if (!isSafeRelativeName(*filename))
         failRead(QStringLiteral("%1 names an unsafe folder").arg(where));
-    const QString layerFolder = resolveInside(root, *filename, ItemKind::folder);
-    if (layerFolder.isEmpty())
+    const QString layerFolder = normalizedName(*filename);
+    if (!archive.isFolder(layerFolder))
         failRead(QStringLiteral("the folder of %1 is missing").arg(where));
 
-    const QString setName = imageSetName(layerFolder);
+    const QString setName = imageSetName(archive, layerFolder);
     if (setName.isEmpty())
         failRead(QStringLiteral("%1 has no image set").arg(where));
     const QString setRelative = *filename + u'/' + setName;
-    const QString setFolder = resolveInside(root, setRelative, ItemKind::folder);
-    const QString setDescriptionPath =
-        setFolder.isEmpty() ? QString() : resolveInside(setFolder, kContentsJson, ItemKind::file);
-    const QString layerDescriptionPath = resolveInside(layerFolder, kContentsJson, ItemKind::file);
-    if (setDescriptionPath.isEmpty() || layerDescriptionPath.isEmpty())
+    const QString setFolder = joined(layerFolder, setName);
+    const QString setDescription = joined(setFolder, kContentsJson);
+    const QString layerDescription = joined(layerFolder, kContentsJson);
+    if (!archive.isFolder(setFolder) || !archive.isFile(setDescription) ||
+        !archive.isFile(layerDescription))
         failRead(QStringLiteral("%1 lacks a description").arg(where));
-    const QJsonObject set = readDescription(setDescriptionPath, setRelative, Unparsable::isEmpty);
-    const QJsonObject layer = readDescription(layerDescriptionPath, *filename, Unparsable::isEmpty);
+    const QJsonObject set =
+        readDescription(archive, setDescription, setRelative, Unparsable::isEmpty);
+    const QJsonObject layer =
+        readDescription(archive, layerDescription, *filename, Unparsable::isEmpty);
 
     const QJsonObject properties = objectMember(layer, kProperties, where);
     const QJsonObject center = objectMember(properties, kFrameCenter, where);
@@ -171,6 +192,9 @@ PendingLayer readLayer(const QString& root, const QJsonValue& entryValue, qsizet
     PendingLayer pending;
     pending.size = {w, h};
     pending.origin = {cx - w / 2, cy - h / 2};
+    const QString frame = QStringLiteral("the frame of %1").arg(where);
+    for (const double v : {pending.origin.x, pending.origin.y, w, h})
+        checkRange(v, frame);
 
     const QJsonValue images = set.value(kImages);
     if (!images.isUndefined() && !images.isArray())
@@ -191,38 +215,88 @@ PendingLayer readLayer(const QString& root, const QJsonValue& entryValue, qsizet
         }
         ImageJob job;
         job.pointSize = {w, h};
-        if (name && !setFolder.isEmpty())
-            job.path = resolveInside(setFolder, *name, ItemKind::file);
+        job.shownName = setRelative + u'/' + name.value_or(QString());
+        const auto found = name ? archive.find(setFolder, *name) : PackageArchive::Lookup{};
+        job.file = found.file;
+        if (found.file.isEmpty())
+            job.lookupFailure = found.ambiguous ? UnreadableImage::Reason::ambiguous
+                                                : UnreadableImage::Reason::missing;
         jobs.push_back(std::move(job));
-        pending.renditions.push_back(
-            {jobs.size() - 1, name.value_or(QString()), *scaleText == kScale2x ? 2.0 : 1.0,
-             gamut && isP3(*gamut) ? 2 : 1, name ? setRelative + u'/' + *name : QString()});
+        pending.renditions.push_back({jobs.size() - 1, name.value_or(QString()),
+                                      *scaleText == kScale2x ? 2.0 : 1.0,
+                                      gamut && isP3(*gamut) ? 2 : 1});
     }
     return pending;
 }
 
+// The bytes a decoded image would take, from the start of its entry (all of it when the
+// start does not tell).
+qint64 decodedBytes(const PackageArchive& archive, const QString& file) {
+    const qint64 size = archive.sizeOf(file);
+    if (size > kMaxImageEntryBytes)
+        return 0; // never decoded
+    const auto head = archive.read(file, kImageHeaderBytes, nullptr, true);
+    if (!head)
+        return 0;
+    const qint64 bytes = foundation::decodedImageBytes(*head);
+    if (bytes > 0 || head->size() >= size)
+        return bytes;
+    const auto whole = archive.read(file, kMaxImageEntryBytes, nullptr);
+    return whole ? foundation::decodedImageBytes(*whole) : 0;
+}
+
+// The image of the entry, or why there is none. The name's extension is a hint for
+// formats that cannot be told from their first bytes.
+foundation::DecodeResult decodeEntry(const PackageArchive& archive, const QString& file,
+                                     foundation::DecodeDepth depth,
+                                     std::optional<UnreadableImage::Reason>* failure) {
+    if (archive.sizeOf(file) > kMaxImageEntryBytes) {
+        *failure = UnreadableImage::Reason::tooLarge;
+        return {};
+    }
+    QString why;
+    const auto bytes = archive.read(file, kMaxImageEntryBytes, &why);
+    if (!bytes) {
+        *failure = UnreadableImage::Reason::damaged;
+        return {{}, why};
+    }
+    auto decoded = foundation::decodeImageData(*bytes, QFileInfo(file).suffix().toLatin1(), depth);
+    if (decoded.image.isNull()) {
+        // A header that reads means the pixels are too many or damaged.
+        QBuffer buffer;
+        buffer.setData(*bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (!size.isValid())
+            *failure = UnreadableImage::Reason::undecodable;
+        else if (qint64(size.width()) * size.height() * 4 >
+                 qint64(foundation::kImageAllocationLimitMB) << 20)
+            *failure = UnreadableImage::Reason::tooLarge;
+        else
+            *failure = UnreadableImage::Reason::damaged;
+    }
+    return decoded;
+}
+
 } // namespace
 
-BqTrelmak::ReadResult BqTrelmak::readPackage(const QString& packagePath,
+BqTrelmak::ReadResult BqTrelmak::readPackage(const QString& packagePath, ImageLoading loading,
                                              foundation::DecodeDepth depth) const {
     ReadResult result;
     auto fail = [&](const QString& reason) {
         qCWarning(foundation::lcDocument, "%s", qUtf8Printable(reason));
         result.layers.reset();
+        result.unreadableImages.clear();
         result.failure = reason;
         return result;
     };
 
     QString error;
-    // The unpacked tree lives in a private folder that goes when this returns.
-    const auto area = foundation::TempArea::create(QStringLiteral("read"), &error);
-    if (!area)
-        return fail(QStringLiteral("cannot create a temporary folder: %1").arg(error));
-    const QString root = extractPackage(packagePath, area->path(), &error);
-    if (root.isEmpty())
-        return fail(QStringLiteral("cannot unpack %1: %2").arg(packagePath, error));
-    const QString rootDescription = resolveInside(root, kContentsJson, ItemKind::file);
-    if (rootDescription.isEmpty())
+    const std::shared_ptr<const PackageArchive> archive = PackageArchive::open(packagePath, &error);
+    if (!archive)
+        return fail(QStringLiteral("cannot read %1: %2").arg(packagePath, error));
+    if (!archive->isFile(kContentsJson))
         return fail(QStringLiteral("%1 has no top-level description").arg(packagePath));
 
     const bool hkstPackage = QFileInfo(packagePath).suffix() == kHkstExtension;
@@ -230,17 +304,23 @@ BqTrelmak::ReadResult BqTrelmak::readPackage(const QString& packagePath,
     std::vector<PendingLayer> pending;
     try {
         const QJsonObject stack =
-            readDescription(rootDescription, kContentsJson, Unparsable::isFailure);
+            readDescription(*archive, kContentsJson, kContentsJson, Unparsable::isFailure);
         const QJsonObject canvas = objectMember(objectMember(stack, kProperties, kContentsJson),
                                                 kCanvasSize, kContentsJson);
         result.canvasWidth = floatMember(canvas, kWidth, kContentsJson);
         result.canvasHeight = floatMember(canvas, kHeight, kContentsJson);
+        checkRange(result.canvasWidth, QStringLiteral("the canvas width"));
+        checkRange(result.canvasHeight, QStringLiteral("the canvas height"));
         const QJsonValue layers = stack.value(kLayers);
         if (!layers.isUndefined() && !layers.isArray())
             failRead(QStringLiteral("\"layers\" is not an array"));
         const QJsonArray array = layers.toArray();
+        if (array.size() > glintra::kct::kMaxLayers)
+            failRead(QStringLiteral("%1 layers, more than %2")
+                         .arg(array.size())
+                         .arg(glintra::kct::kMaxLayers));
         for (qsizetype k = array.size() - 1; k >= 0; --k)
-            pending.push_back(readLayer(root, array.at(k), k, hkstPackage, jobs));
+            pending.push_back(readLayer(*archive, array.at(k), k, hkstPackage, jobs));
     } catch (const ReadFailure& failure) {
         return fail(QStringLiteral("%1: %2").arg(packagePath, failure.reason));
     }
@@ -249,23 +329,33 @@ BqTrelmak::ReadResult BqTrelmak::readPackage(const QString& packagePath,
     // take is bounded before any of them is decoded.
     qint64 decodedTotal = 0;
     for (const ImageJob& job : jobs) {
-        if (!job.path.isEmpty())
-            decodedTotal += foundation::decodedImageBytes(job.path);
+        if (!job.file.isEmpty())
+            decodedTotal += decodedBytes(*archive, job.file);
         if (decodedTotal > foundation::kDecodedImagesLimitMB * 1024 * 1024)
             return fail(QStringLiteral("%1: its images need more than %2 MB of memory")
                             .arg(packagePath)
                             .arg(foundation::kDecodedImagesLimitMB));
     }
 
-    // Decoding dominates a read: the images go to the pool together, and the calling
-    // thread decodes along.
-    QtConcurrent::blockingMap(foundation::userInitiatedPool(), jobs, [depth](ImageJob& job) {
-        if (job.path.isEmpty())
-            return;
-        auto decoded = foundation::decodeImageFile(job.path, depth);
-        if (!decoded.image.isNull())
-            job.image = foundation::Image(decoded.image.bitmap(), job.pointSize);
-    });
+    if (loading == ImageLoading::decoded) {
+        // Decoding dominates a read: the images go to the pool together (the archive is
+        // read by one of them at a time), and the calling thread decodes along.
+        QtConcurrent::blockingMap(foundation::userInitiatedPool(), jobs, [&](ImageJob& job) {
+            if (job.file.isEmpty())
+                return;
+            auto decoded = decodeEntry(*archive, job.file, depth, &job.failure);
+            if (!decoded.image.isNull())
+                job.image = foundation::Image(decoded.image.bitmap(), job.pointSize);
+        });
+    } else {
+        result.loadImage = [archive, depth](const MutableNamedLayerRendition& rendition) {
+            std::optional<UnreadableImage::Reason> failure;
+            const auto decoded = decodeEntry(*archive, rendition.packageEntry(), depth, &failure);
+            return decoded.image.isNull()
+                       ? foundation::Image()
+                       : foundation::Image(decoded.image.bitmap(), rendition.size());
+        };
+    }
 
     std::vector<LayerRecord> records;
     records.reserve(pending.size());
@@ -274,15 +364,22 @@ BqTrelmak::ReadResult BqTrelmak::readPackage(const QString& packagePath,
         // (2x or P3) to the back in file order.
         std::vector<RenditionRecord> renditions;
         for (const PendingRendition& r : layer.renditions) {
+            const ImageJob& job = jobs[r.job];
             auto record = std::make_shared<MutableNamedLayerRendition>(
-                jobs[r.job].image, r.name, r.scale, r.gamut, packagePath, r.entry);
+                job.image, r.name, r.scale, r.gamut, packagePath, job.file);
             record->setSize(layer.size);
             if (r.scale == 2.0 || r.gamut == 2)
                 renditions.push_back(std::move(record));
             else
                 renditions.insert(renditions.begin(), std::move(record));
         }
-        records.push_back(MutableNamedLayerImage::withRenditions(renditions, layer.origin));
+        auto record = MutableNamedLayerImage::withRenditions(renditions, layer.origin);
+        for (const PendingRendition& r : layer.renditions) {
+            const ImageJob& job = jobs[r.job];
+            if (const auto reason = job.lookupFailure ? job.lookupFailure : job.failure)
+                result.unreadableImages.push_back({record->name(), job.shownName, *reason});
+        }
+        records.push_back(std::move(record));
     }
     result.layers = std::move(records);
     return result;

@@ -44,10 +44,15 @@ const QString kFallbackImageName = QStringLiteral("image.png");
 
 struct WriteFailure {
     QString reason;
+    QString layer; // a rendition with nothing to write: its layer and file
+    QString file;
 };
 [[noreturn]] void failWrite(const QString& reason) {
-    throw WriteFailure{reason};
+    throw WriteFailure{reason, {}, {}};
 }
+
+// As large as a source package's image entry may be to be copied.
+constexpr qint64 kMaxCopiedEntryBytes = qint64(foundation::kImageAllocationLimitMB) * 2 << 20;
 
 void makeFolder(const QString& path) {
     if (!QDir().mkdir(path))
@@ -150,13 +155,10 @@ bool isPngFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) && f.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8);
 }
 
-// A file unpacked into this write's private folder can be linked instead of copied: the
-// opaque step replaces a file rather than writing into it.
-bool copyFile(const QString& from, const QString& to, bool privateSource) {
-    if (privateSource &&
-        ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    return QFile::copy(from, to);
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+           file.write(bytes) == bytes.size() && file.flush();
 }
 
 // Pixels per metre for pixels drawn over points; none when that cannot be stored (a PNG
@@ -216,47 +218,51 @@ void stripAlphaFromImageFile(const QString& path) {
         file.commit();
 }
 
-// One package write: its private folders and what it has unpacked.
+// One package write: its staging folder and the source packages it copies entries from.
 class PackageWrite {
 public:
-    PackageWrite(const foundation::TempArea& area, QString stackFolder)
-        : area_(area), stackFolder_(std::move(stackFolder)) {}
+    explicit PackageWrite(QString stackFolder) : stackFolder_(std::move(stackFolder)) {}
 
     const QString& stackFolder() const { return stackFolder_; }
 
-    // The image file of one rendition; the name written in the image set, or none when
-    // the rendition has neither a usable source nor an image.
-    std::optional<QString> writeImage(const MutableNamedLayerRendition& rendition,
-                                      const QString& source, const QString& setFolder,
-                                      bool background) {
+    // The image file of one rendition of the named layer; the name written in the image
+    // set. A rendition with nothing to write fails the write.
+    QString writeImage(const MutableNamedLayerRendition& rendition, const QString& source,
+                       const QString& setFolder, bool background, const QString& layerName) {
         const QString ext = lastExtension(source);
-        QString copyFrom;
-        QString name;
-        bool mayBeOpaque = true;
-        bool unpacked = false;
         if (ext == u"jpg" || ext == u"jpeg" || ext == u"png") {
-            copyFrom = source;
-            name = QFileInfo(source).fileName();
-            mayBeOpaque = ext == u"png";
+            if (QFileInfo(source).isFile() && hasSignature(source)) {
+                const QString dest = uniqueDestination(setFolder, stackFolder_,
+                                                       safeComponent(QFileInfo(source).fileName()));
+                if (QFile::copy(source, dest)) {
+                    if (ext == u"png" && background && isPngFile(dest))
+                        stripAlphaFromImageFile(dest);
+                    return QFileInfo(dest).fileName();
+                }
+                QFile::remove(dest);
+                qCWarning(foundation::lcDocument, "cannot copy %s; writing the image instead",
+                          qUtf8Printable(source));
+            }
         } else if (ext == kKstExtension || ext == kHkstExtension) {
-            copyFrom = packageEntry(source, rendition.packageEntry());
-            name = rendition.name();
-            unpacked = true;
-        }
-        if (!copyFrom.isEmpty() && QFileInfo(copyFrom).isFile() && hasSignature(copyFrom)) {
-            const QString dest = uniqueDestination(setFolder, stackFolder_, safeComponent(name));
-            if (copyFile(copyFrom, dest, unpacked)) {
-                if (mayBeOpaque && background && isPngFile(dest))
+            // The entry's bytes as they are: they need not decode here to be kept.
+            if (const auto bytes = packageEntry(source, rendition.packageEntry())) {
+                const QString dest =
+                    uniqueDestination(setFolder, stackFolder_, safeComponent(rendition.name()));
+                if (!writeBytes(dest, *bytes))
+                    failWrite(QStringLiteral("cannot write %1").arg(dest));
+                if (background && isPngFile(dest))
                     stripAlphaFromImageFile(dest);
                 return QFileInfo(dest).fileName();
             }
-            QFile::remove(dest);
-            qCWarning(foundation::lcDocument, "cannot copy %s; writing the image instead",
-                      qUtf8Printable(copyFrom));
         }
         // No copyable source: encode the image in memory.
-        if (rendition.image().isNull())
-            return std::nullopt;
+        if (rendition.image().isNull()) {
+            const QString file =
+                rendition.name().isEmpty() ? QFileInfo(source).fileName() : rendition.name();
+            throw WriteFailure{
+                QStringLiteral("layer \"%1\": nothing to write for %2").arg(layerName, file),
+                layerName, file};
+        }
         QString encodedStem = stem(baseComponent(rendition.name()));
         if (encodedStem.isEmpty() || encodedStem == u"." || encodedStem == u"..")
             encodedStem = stem(kFallbackImageName);
@@ -270,32 +276,32 @@ public:
     }
 
 private:
-    // The file at the exact entry path of the unpacked source package; empty when there is
-    // none. Each source package is unpacked once per write.
-    QString packageEntry(const QString& packagePath, const QString& entry) {
+    // The bytes of the entry of the source package, read from its archive; none when the
+    // package or the entry cannot be read. Each source package is opened once per write.
+    std::optional<QByteArray> packageEntry(const QString& packagePath, const QString& entry) {
         if (entry.isEmpty())
-            return {};
-        auto it = unpacked_.find(packagePath);
-        if (it == unpacked_.end()) {
-            const QString work =
-                area_.filePath(QStringLiteral("export_kst_contents/%1").arg(unpacked_.size()));
+            return std::nullopt;
+        auto it = sources_.find(packagePath);
+        if (it == sources_.end()) {
             QString error;
-            QString contents;
-            if (QDir().mkpath(work))
-                contents = extractPackage(packagePath, work, &error);
-            if (contents.isEmpty())
-                qCWarning(foundation::lcDocument, "cannot unpack %s: %s",
-                          qUtf8Printable(packagePath), qUtf8Printable(error));
-            it = unpacked_.emplace(packagePath, contents).first;
+            auto archive = PackageArchive::open(packagePath, &error);
+            if (!archive)
+                qCWarning(foundation::lcDocument, "cannot read %s: %s", qUtf8Printable(packagePath),
+                          qUtf8Printable(error));
+            it = sources_.emplace(packagePath, std::move(archive)).first;
         }
-        if (it->second.isEmpty())
-            return {};
-        return resolveInside(it->second, entry, ItemKind::file);
+        if (!it->second)
+            return std::nullopt;
+        QString why;
+        auto bytes = it->second->read(normalizedName(entry), kMaxCopiedEntryBytes, &why);
+        if (!bytes)
+            qCWarning(foundation::lcDocument, "cannot copy %s from %s: %s", qUtf8Printable(entry),
+                      qUtf8Printable(packagePath), qUtf8Printable(why));
+        return bytes;
     }
 
-    const foundation::TempArea& area_;
     QString stackFolder_;
-    std::map<QString, QString> unpacked_;
+    std::map<QString, std::unique_ptr<PackageArchive>> sources_;
 };
 
 std::vector<RenditionRecord> chosenRenditions(const MutableNamedLayerImage& layer,
@@ -332,7 +338,8 @@ QJsonObject sizeObject(double w, double h) {
 bool BqTrelmak::exportKSTToPath(const QString& path, const QString& idiom,
                                 const std::vector<LayerRecord>& layers,
                                 const QStringList& filenames, double canvasWidth,
-                                double canvasHeight, unsigned renditionToExport) const {
+                                double canvasHeight, unsigned renditionToExport,
+                                WriteError* writeError) const {
     const bool solid = isSolidIdiom(idiom);
     const QString writtenIdiom = solid ? kIdiomHalvari : idiom;
     const QString layerExtension = solid ? kSolidLayerExtension : kPlainLayerExtension;
@@ -340,16 +347,19 @@ bool BqTrelmak::exportKSTToPath(const QString& path, const QString& idiom,
     const QString archivePath = target.dir().filePath(target.completeBaseName() + u'.' +
                                                       (solid ? kHkstExtension : kKstExtension));
 
-    QString error;
-    // The staging tree and unpacked sources live in a private folder of this write.
-    const auto area = foundation::TempArea::create(QStringLiteral("write"), &error);
-    if (!area) {
-        qCWarning(foundation::lcDocument, "cannot create a temporary folder: %s",
-                  qUtf8Printable(error));
+    auto fail = [&](const WriteFailure& failure) {
+        qCWarning(foundation::lcDocument, "cannot write %s: %s", qUtf8Printable(path),
+                  qUtf8Printable(failure.reason));
+        if (writeError)
+            *writeError = {failure.reason, failure.layer, failure.file};
         return false;
-    }
-    PackageWrite write(*area,
-                       area->filePath(target.fileName() + u'.' +
+    };
+    QString error;
+    // The staging tree lives in a private folder of this write.
+    const auto area = foundation::TempArea::create(QStringLiteral("write"), &error);
+    if (!area)
+        return fail({QStringLiteral("cannot create a temporary folder: %1").arg(error), {}, {}});
+    PackageWrite write(area->filePath(target.fileName() + u'.' +
                                       (solid ? kSolidStackExtension : kPlainStackExtension)));
     const QString& stackFolder = write.stackFolder();
     try {
@@ -389,11 +399,10 @@ bool BqTrelmak::exportKSTToPath(const QString& path, const QString& idiom,
                 if (!r)
                     failWrite(QStringLiteral("a rendition record is missing"));
                 const QString source = r->filePath().isEmpty() ? fallbackSource : r->filePath();
-                const auto written = write.writeImage(*r, source, setFolder, i == n - 1);
-                if (!written)
-                    continue; // nothing to write; the set never names a missing file
+                const QString written =
+                    write.writeImage(*r, source, setFolder, i == n - 1, layer->name());
                 QJsonObject entry{{kIdiom, writtenIdiom},
-                                  {kFilename, *written},
+                                  {kFilename, written},
                                   {kScale, r->scale() == 2.0 ? kScale2x : kScale1x}};
                 if (hasP3)
                     entry.insert(kDisplayGamut, r->scale() == 2.0 && r->displayGamut() == 2
@@ -422,9 +431,7 @@ bool BqTrelmak::exportKSTToPath(const QString& path, const QString& idiom,
             failWrite(QStringLiteral("Could Not Zip File: %1").arg(zipError));
         }
     } catch (const WriteFailure& failure) {
-        qCWarning(foundation::lcDocument, "cannot write %s: %s", qUtf8Printable(path),
-                  qUtf8Printable(failure.reason));
-        return false;
+        return fail(failure);
     }
     return true;
 }

@@ -112,6 +112,19 @@ void FakeDocumentIO::finishOpen(const QString& path, std::optional<NamedLayerSta
     }
 }
 
+void FakeDocumentIO::finishOpen(const QString& path, NamedLayerStack stack,
+                                const KSTDocumentError& error) {
+    for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
+        if (it->first != path)
+            continue;
+        KSTDocument& d = *it->second;
+        d.setLayerStack(std::move(stack));
+        d.setError(error);
+        d.setIsLoading(false);
+        return;
+    }
+}
+
 void FakeDocumentIO::saveDocument(const std::shared_ptr<KSTDocument>& document, const QString& path,
                                   LayeredFileFormat format,
                                   std::function<void(const SaveOutcome&)> finished) {

@@ -91,6 +91,8 @@ public:
     // Publishes the read of the last document opened from the path: its layers, or the
     // importFile error when none are given.
     void finishOpen(const QString& path, std::optional<NamedLayerStack> stack);
+    // A read that published the stack together with an error (unreadable images).
+    void finishOpen(const QString& path, NamedLayerStack stack, const KSTDocumentError& error);
     // Completes the save at the index the way the document model does.
     void finishSave(std::size_t index, bool success);
     std::vector<Save*> runningSaves();

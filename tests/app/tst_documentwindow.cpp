@@ -740,6 +740,40 @@ private slots:
         QVERIFY(w->contentView()->viewer()->spinner()->isHidden());
     }
 
+    // A file that opened without some of its images is open all the same, for opening and
+    // for revert: the window keeps its file, shows the document, and names the images in
+    // one alert.
+    void filesWithUnreadableImagesOpen_data() {
+        QTest::addColumn<bool>("reverting");
+        QTest::newRow("open") << false;
+        QTest::newRow("revert") << true;
+    }
+    void filesWithUnreadableImagesOpen() {
+        QFETCH(bool, reverting);
+        const QString name = QStringLiteral("partly.kst");
+        const auto error = KSTDocumentError::unreadableImages(
+            name, {{"b", "Layer 2.imagestacklayer/Content.imageset/b.png",
+                    UnreadableImage::Reason::undecodable}});
+        DocumentWindow* w = nullptr;
+        if (reverting) {
+            w = openedWindow(name, {"a"});
+            appendLayers(*w->document(), {"mine"});
+            dialogs_.revertAnswers.push_back(true);
+            w->action(Command::revert)->trigger();
+            QCOMPARE(io_.opened.size(), std::size_t(2));
+        } else {
+            w = controller_->openFile(dir_.filePath(name));
+        }
+        io_.finishOpen(w->filePath(), readStack(name, {"a", "b"}), error);
+        QCOMPARE(layerNames(*w->document()), (QStringList{"a", "b"}));
+        QCOMPARE(w->filePath(), dir_.filePath(name));
+        QVERIFY(!w->isModified());
+        QCOMPARE(dialogs_.openAlerts().size(), std::size_t(1));
+        const AlertContent content = dialogs_.openAlerts().front()->content;
+        QCOMPARE(content.title, *error.description());
+        QVERIFY2(content.message.contains("b.png"), qPrintable(content.message));
+    }
+
     // A file that cannot be read leaves an empty, untitled document: saving it must not
     // write over the unreadable file.
     void failedOpenForgetsTheFile() {

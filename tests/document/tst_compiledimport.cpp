@@ -92,6 +92,43 @@ private slots:
         QVERIFY(stack.layers[0].id != stack.layers[2].id);
     }
 
+    // A layer whose image does not decode is left out like a layer without one, but the
+    // opened document names it (once), with its file.
+    void layerWhoseImageDoesNotDecodeIsNamed() {
+        glintra::KctContents contents;
+        contents.canvasSize = {40, 30};
+        contents.layers = {layer("back", Rect(0, 0, 40, 30), true, 0),
+                           layer("front", Rect(0, 0, 10, 10), true, 0)};
+        QString why;
+        const QString goodPath = dir_.filePath("decodes.kct");
+        QVERIFY(testing_support::writeText(goodPath, *glintra::encodeCatalog(contents, &why)));
+        std::vector<glintra::ZipEntryToWrite> entries;
+        {
+            glintra::ZipReader::OpenError openError;
+            const auto zip = glintra::ZipReader::open(goodPath, &openError, &why);
+            QVERIFY(zip);
+            for (const auto& e : zip->entries())
+                entries.push_back({e.name,
+                                   e.name == "Images/1.png" ? QByteArray("\x89PNG broken")
+                                                            : *zip->read(e.name, 1 << 20),
+                                   false});
+        }
+        const QString name = "Broken front.kct";
+        QVERIFY(
+            testing_support::writeText(dir_.filePath(name), *glintra::zipInMemory(entries, &why)));
+        KSTDocument doc(
+            ReadConfiguration{dir_.filePath(name), name, contentType(LayeredFileFormat::kct)});
+        QSignalSpy errors(&doc, &KSTDocument::errorChanged);
+        QTRY_VERIFY(!doc.isLoading());
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(doc.error());
+        QCOMPARE(*doc.error(),
+                 KSTDocumentError::unreadableImages(
+                     name, {{"Layer 2", "Images/1.png", UnreadableImage::Reason::undecodable}}));
+        QCOMPARE(doc.layerStack().layers.size(), std::size_t(1));
+        QCOMPARE(doc.layerStack().layers[0].name, "Layer 1");
+    }
+
     void failures_data() {
         QTest::addColumn<QString>("content"); // empty: no file at all
         QTest::addColumn<int>("code");

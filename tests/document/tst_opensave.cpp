@@ -471,6 +471,74 @@ private slots:
         QCOMPARE(layers[1].frame, (Rect{1, 2, 4, 4}));
         QCOMPARE(layers[1].renditions[1].scale, 2.0);
     }
+
+    // An image that cannot be read costs neither the document nor, on saving, the layer:
+    // the opened document names it once, and a save copies its entry byte for byte.
+    void unreadableImageIsNamedAndKeptBySaving() {
+        const QByteArray undecodable = "this is no image format at all";
+        const QByteArray set = R"({"images": [{"filename": "back.webp", "scale": "1x"}]})";
+        QVERIFY(fixtures::writeZip(
+            path("odd.kst"),
+            {{"Contents.json", R"({"layers": [{"filename": "F"}, {"filename": "B"}],
+                                   "properties": {"canvasSize": {"width": 4, "height": 4}}})"},
+             {"F/Contents.json", "{}"},
+             {"F/Content.imageset/Contents.json",
+              R"({"images": [{"filename": "front.png", "scale": "1x"}]})"},
+             {"F/Content.imageset/front.png", fixtures::pngBytes(4, 4, Qt::red)},
+             {"B/Contents.json", "{}"},
+             {"B/Content.imageset/Contents.json", set},
+             {"B/Content.imageset/back.webp", undecodable}}));
+        auto doc = open("odd.kst", LayeredFileFormat::kst);
+        QSignalSpy errors(doc.get(), &KSTDocument::errorChanged);
+        QTRY_VERIFY(!doc->isLoading());
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(doc->error());
+        QCOMPARE(*doc->error(), KSTDocumentError::unreadableImages(
+                                    "odd.kst", {{"back.webp", "B/Content.imageset/back.webp",
+                                                 UnreadableImage::Reason::undecodable}}));
+        QVERIFY(doc->error()->recoverySuggestion()->contains("back.webp"));
+        QCOMPARE(namesOf(doc->layerStack()), (QStringList{"front.png", "back.webp"}));
+
+        QCOMPARE(save(*doc, LayeredFileFormat::kst, path("odd-saved.kst")),
+                 std::optional<bool>(true));
+        const auto saved = fixtures::readZip(path("odd-saved.kst"));
+        QCOMPARE(saved.at("Layer 2.imagestacklayer/Content.imageset/back.webp"), undecodable);
+        auto reopened = open("odd-saved.kst", LayeredFileFormat::kst);
+        QTRY_VERIFY(!reopened->isLoading());
+        QCOMPARE(namesOf(reopened->layerStack()), (QStringList{"front.png", "back.webp"}));
+        QCOMPARE(reopened->error()->kind(), KSTDocumentError::Kind::unreadableImages);
+        doc.reset();
+        reopened.reset();
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // A rendition with neither an image nor an entry to copy: the save fails naming the
+    // layer and the file, and the destination keeps its bytes.
+    void nothingToWriteFailsTheSave() {
+        const auto entries = fixtures::oneLayer(R"([{"filename": "gone.png", "scale": "1x"}])", {});
+        QVERIFY(fixtures::writeZip(path("gone.kst"), entries));
+        auto doc = open("gone.kst", LayeredFileFormat::kst);
+        QTRY_VERIFY(!doc->isLoading());
+        QCOMPARE(doc->error()->images(),
+                 (UnreadableImages{{"gone.png", "Layer 1.imagestacklayer/Content.imageset/gone.png",
+                                    UnreadableImage::Reason::missing}}));
+        QCOMPARE(doc->layerStack().layers.size(), std::size_t(1));
+        doc->setError(std::nullopt); // the user has read the alert
+
+        const QByteArray old = "previous contents";
+        QVERIFY(writeAll(path("keep-gone.kst"), old));
+        FileWrapperResult result;
+        QCOMPARE(save(*doc, LayeredFileFormat::kst, path("keep-gone.kst"), &result), std::nullopt);
+        const auto* error = dynamic_cast<const KSTIOError*>(result.error.get());
+        QVERIFY(error);
+        QCOMPARE(*error, KSTIOError::unwritableImage("gone.png", "gone.png"));
+        QVERIFY(error->description()->contains("gone.png"));
+        QTRY_VERIFY(doc->error());
+        QCOMPARE(doc->error()->kind(), KSTDocumentError::Kind::exportFile);
+        QCOMPARE(readAll(path("keep-gone.kst")), old);
+        doc.reset();
+        QCOMPARE(leftovers(), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOpenSave)

@@ -4,7 +4,6 @@
 
 #include "document/bqdefaults.h"
 #include "document/bqtrelmak.h"
-#include "document/packagearchive.h"
 #include "packagefixtures.h"
 #include "testimages.h"
 
@@ -20,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <limits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace kolvane;
@@ -592,23 +593,40 @@ private slots:
         QTest::addColumn<std::vector<Entry>>("files");
         QTest::addColumn<int>("renditions");
         QTest::addColumn<bool>("hasImage");
+        QTest::addColumn<int>("reason"); // of the one unreadable image; -1: none reported
+        using R = UnreadableImage::Reason;
         QTest::newRow("image set not JSON")
-            << QByteArray("{nope") << std::vector<Entry>{} << 0 << false;
-        QTest::newRow("no images key") << QByteArray("{}") << std::vector<Entry>{} << 0 << false;
+            << QByteArray("{nope") << std::vector<Entry>{} << 0 << false << -1;
+        QTest::newRow("no images key")
+            << QByteArray("{}") << std::vector<Entry>{} << 0 << false << -1;
         QTest::newRow("missing image file")
             << QByteArray(R"({"images": [{"filename": "gone.png"}]})") << std::vector<Entry>{} << 1
-            << false;
+            << false << int(R::missing);
         QTest::newRow("undecodable image")
             << QByteArray(R"({"images": [{"filename": "a.png"}]})")
-            << std::vector<Entry>{{"a.png", "garbage"}} << 1 << false;
-        QTest::newRow("huge image") << QByteArray(R"({"images": [{"filename": "a.png"}]})")
-                                    << std::vector<Entry>{{"a.png", hugePng()}} << 1 << false;
+            << std::vector<Entry>{{"a.png", "garbage"}} << 1 << false << int(R::undecodable);
+        QTest::newRow("huge image")
+            << QByteArray(R"({"images": [{"filename": "a.png"}]})")
+            << std::vector<Entry>{{"a.png", hugePng()}} << 1 << false << int(R::tooLarge);
+        QTest::newRow("JPEG named .png")
+            << QByteArray(R"({"images": [{"filename": "a.png"}]})")
+            << std::vector<Entry>{{"a.png", fixtures::jpegBytes(2, 2, Qt::red)}} << 1 << true
+            << -1;
+        QTest::newRow("case differs")
+            << QByteArray(R"({"images": [{"filename": "A.PNG"}]})")
+            << std::vector<Entry>{{"a.png", fixtures::pngBytes(2, 2, Qt::red)}} << 1 << true << -1;
+        QTest::newRow("case differs twice")
+            << QByteArray(R"({"images": [{"filename": "A.PNG"}]})")
+            << std::vector<Entry>{{"a.png", fixtures::pngBytes(2, 2, Qt::red)},
+                                  {"a.Png", fixtures::pngBytes(2, 2, Qt::blue)}}
+            << 1 << false << int(R::ambiguous);
     }
     void readableDamage() {
         QFETCH(QByteArray, imageSet);
         QFETCH(std::vector<Entry>, files);
         QFETCH(int, renditions);
         QFETCH(bool, hasImage);
+        QFETCH(int, reason);
         std::vector<Entry> entries{
             {"Contents.json", R"({"layers": [{"filename": "L"}]})"},
             {"L/Contents.json", R"({"properties": {"frame-size": {"width": 8, "height": 6}}})"},
@@ -622,6 +640,85 @@ private slots:
         QCOMPARE(!(*read.layers)[0]->imageObj().isNull(), hasImage);
         if (renditions)
             QCOMPARE((*read.layers)[0]->frame().size, (foundation::Size{8, 6}));
+        if (reason < 0) {
+            QCOMPARE(read.unreadableImages, UnreadableImages());
+        } else {
+            const QString name = (*read.layers)[0]->name();
+            QCOMPARE(read.unreadableImages, (UnreadableImages{{name, "L/Content.imageset/" + name,
+                                                               UnreadableImage::Reason(reason)}}));
+        }
+    }
+
+    // A name that differs from its entry only in case reads that entry (the package was made
+    // on a file system that ignores case), and a save copies it; the exact name wins.
+    void caseOfImageNames() {
+        auto read = readEntries(
+            "case.kst",
+            fixtures::oneLayer(
+                R"([{"filename": "Back.PNG"}, {"filename": "front.png", "scale": "2x"}])",
+                {{"back.png", fixtures::pngBytes(2, 2, Qt::red)},
+                 {"front.png", fixtures::pngBytes(2, 2, Qt::green)},
+                 {"Front.png", fixtures::pngBytes(2, 2, Qt::blue)}}));
+        QVERIFY2(read.layers, qPrintable(read.failure));
+        const auto& renditions = (*read.layers)[0]->renditions();
+        QCOMPARE(pixel(renditions[0]->image()), QColor(Qt::red));
+        QCOMPARE(renditions[0]->name(), "Back.PNG");
+        QCOMPARE(renditions[0]->packageEntry(),
+                 "Layer 1.imagestacklayer/Content.imageset/back.png");
+        QCOMPARE(pixel(renditions[1]->image()), QColor(Qt::green));
+        QVERIFY(read.unreadableImages.empty());
+        const auto written = write("case-saved.kst", *read.layers);
+        QCOMPARE(written.at("Layer 1.imagestacklayer/Content.imageset/Back.PNG"),
+                 fixtures::readZip(path("case.kst"))
+                     .at("Layer 1.imagestacklayer/Content.imageset/back.png"));
+    }
+
+    // Nothing is unpacked: entry names that are not valid UTF-8 (which Qt cannot list or
+    // remove) leave nothing behind, and the package reads.
+    void namesThatAreNotUtf8() {
+        auto entries = fixtures::oneLayer(R"([{"filename": "a.png"}])",
+                                          {{"a.png", fixtures::pngBytes(2, 2, Qt::red)}});
+        entries.push_back({"x\x94", QByteArray(4096, 'x')});
+        entries.push_back({"d\x94/inner", QByteArray(4096, 'y')});
+        entries.push_back({"Layer 1.imagestacklayer/Content.imageset/\xff.png", "z"});
+        auto read = readEntries("raw names.kst", entries);
+        QVERIFY2(read.layers, qPrintable(read.failure));
+        QCOMPARE(pixel((*read.layers)[0]->imageObj()), QColor(Qt::red));
+        QCOMPARE(
+            QDir(tmp_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+    }
+
+    // Only the entries the tree uses are read, each after its size is checked: a package
+    // with a huge entry it does not use opens without writing a byte of it, and a huge
+    // description is refused unread. (Writing more than 4 MiB to any file fails here.)
+    void onlyUsedEntriesAreRead() {
+        const QByteArray padding(64 << 20, '\0'); // deflates to about 64 KiB
+        auto good = fixtures::oneLayer(R"([{"filename": "a.png"}])",
+                                       {{"a.png", fixtures::pngBytes(2, 2, Qt::red)}});
+        auto padded = good;
+        padded.push_back({"padding", padding});
+        QVERIFY(fixtures::writeZip(path("padded.kst"), padded));
+        auto bigDescription = good;
+        bigDescription[0].data = R"({"layers": [)" + padding + "]}";
+        QVERIFY(fixtures::writeZip(path("big-description.kst"), bigDescription));
+
+        struct rlimit before;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct rlimit small = before;
+        small.rlim_cur = 4 << 20;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto read = BqTrelmak().readPackage(path("padded.kst"));
+        const auto refused = BqTrelmak().readPackage(path("big-description.kst"));
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY2(read.layers, qPrintable(read.failure));
+        QCOMPARE(pixel((*read.layers)[0]->imageObj()), QColor(Qt::red));
+        QVERIFY(!refused.layers);
+        QVERIFY2(refused.failure.contains("larger than 1048576 bytes"),
+                 qPrintable(refused.failure));
     }
 
     // Each image may be as large as the decoder allows, but one highly compressible image
@@ -694,6 +791,19 @@ private slots:
             << replacing("Contents.json", R"({"layers": [{"filename": "Layer 9"}]})");
         QTest::newRow("canvas of the wrong type") << replacing(
             "Contents.json", R"({"layers": [], "properties": {"canvasSize": [1, 2]}})");
+        // Values a catalog cannot hold: the application refuses what the tool refuses.
+        QTest::newRow("canvas of 3e38 points") << replacing(
+            "Contents.json",
+            R"({"layers": [], "properties": {"canvasSize": {"width": 3e38, "height": 4}}})");
+        QTest::newRow("frame beyond a million points") << replacing(
+            layerDesc,
+            R"({"properties": {"frame-size": {"width": 4, "height": 4}, "frame-center": {"x": 1000010, "y": 2}}})");
+        QTest::newRow("257 layers") << [&] {
+            QByteArray layers;
+            for (int i = 0; i < 257; ++i)
+                layers += QByteArray(i ? ", " : "") + R"({"filename": "Layer 1.imagestacklayer"})";
+            return replacing("Contents.json", R"({"layers": [)" + layers + "]}");
+        }();
         QTest::newRow("no image set") << std::vector<Entry>{good[0], good[1]};
         QTest::newRow("no layer description") << without(layerDesc);
         QTest::newRow("no image set description") << without(setDesc);
@@ -755,10 +865,9 @@ private slots:
         QVERIFY(!BqTrelmak().readPackage(path("broken.kst")).layers);
     }
 
-    // The tool applies the permissions stored in the archive. Stored ones that lock us out
-    // (folders we cannot write or search, files we cannot read) must neither stop the read
-    // nor leave an unpacked tree behind that cannot be removed.
-    void storedPermissionsDoNotLockUsOut() {
+    // Permissions stored in the archive mean nothing to a reader that unpacks nothing:
+    // entries stored without read permission, in folders without search permission, read.
+    void storedPermissionsMeanNothing() {
         const QByteArray set = R"({"images": [{"filename": "a.png"}]})";
         const std::vector<Entry> entries{
             {"./", {}, 040000},
@@ -769,34 +878,13 @@ private slots:
             {"L/Content.imageset/Contents.json", set, 0100400},
             {"L/Content.imageset/a.png", fixtures::pngBytes(2, 2, Qt::red), 0100000}};
         QVERIFY(fixtures::writeZip(path("locked.kst"), entries));
-
-        QTemporaryDir work;
-        QString error;
-        const QString contents = package::extractPackage(path("locked.kst"), work.path(), &error);
-        QVERIFY2(!contents.isEmpty(), qPrintable(error));
-        QStringList items{contents};
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            struct stat st;
-            QCOMPARE(::lstat(QFile::encodeName(items[i]).constData(), &st), 0);
-            if (S_ISDIR(st.st_mode)) {
-                QVERIFY2((st.st_mode & S_IRWXU) == S_IRWXU, qPrintable(items[i]));
-                for (const QString& name :
-                     QDir(items[i]).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-                    items << items[i] + u'/' + name;
-            } else {
-                QVERIFY2((st.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR),
-                         qPrintable(items[i]));
-            }
-        }
-        QCOMPARE(items.size(), 7);
-
         const auto read = BqTrelmak().readPackage(path("locked.kst"));
         QVERIFY2(read.layers, qPrintable(read.failure));
         QCOMPARE(pixel((*read.layers)[0]->imageObj()), QColor(Qt::red));
     }
 
-    // The tool writes what an entry holds, whatever its headers say: a small archive whose
-    // entries understate their size could otherwise fill the disk past every cap.
+    // An entry holds what its headers say or is not read: a small archive whose entries
+    // understate their size could otherwise take memory past every cap.
     void archiveThatUnderstatesItsSizes() {
         const QByteArray contents = QByteArray(R"({"layers": []})") + QByteArray(1 << 19, ' ');
         QVERIFY(testing_support::writeRawZip(path("honest.kst"), {{"Contents.json", contents, 8}}));

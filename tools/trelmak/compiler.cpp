@@ -2,6 +2,7 @@
 
 #include "document/layervalues.h"
 #include "foundation/l10n.h"
+#include "glintra/catalogpng.h"
 #include "glintra/kctformat.h"
 
 #include <QPainter>
@@ -24,7 +25,7 @@ constexpr foundation::L10nKey<0> kFrameOutOfRange{"TRELMAK_REASON_FRAME_OUT_OF_R
 constexpr int kMaxFlattenedSide = 16384;
 
 bool storable(double v) {
-    return std::isfinite(v) && std::fabs(v) <= glintra::kct::kMaxPoints;
+    return glintra::kct::isStorablePoints(v);
 }
 bool storable(Size s) {
     return storable(s.width) && storable(s.height);
@@ -33,46 +34,87 @@ bool storable(const Rect& r) {
     return storable(r.origin.x) && storable(r.origin.y) && storable(r.size);
 }
 
-// The most image pixels per point that any layer brings: the flattened picture is drawn
-// no denser, since a denser one would only repeat its sources' pixels at more bytes.
-double sourceDensity(const std::vector<glintra::KctLayer>& layers) {
-    double density = 0;
-    for (const auto& layer : layers)
-        if (!layer.image.isNull() && layer.frame.size.width > 0 && layer.frame.size.height > 0)
-            density = std::max({density, layer.image.width() / layer.frame.size.width,
-                                layer.image.height() / layer.frame.size.height});
-    return density;
-}
-
-QImage flatten(const std::vector<glintra::KctLayer>& layers, Size canvas, int scale,
-               const QColorSpace& space) {
-    const double density = sourceDensity(layers);
-    const double ratio = density > 0 ? std::min(double(scale), density) : double(scale);
+// The flattened picture's pixels for the canvas at the ratio, its longest side bounded; an
+// empty canvas still gets an image, so every catalog has one.
+QSize flattenedPixels(Size canvas, double ratio) {
     double w = canvas.width * ratio, h = canvas.height * ratio;
     const double longest = std::max(w, h);
     if (longest > kMaxFlattenedSide) {
         w *= kMaxFlattenedSide / longest;
         h *= kMaxFlattenedSide / longest;
     }
-    // An empty canvas still gets an image, so every catalog has one.
-    const int pw = std::max(1, int(std::lround(w))), ph = std::max(1, int(std::lround(h)));
-    QImage flat(pw, ph, QImage::Format_ARGB32_Premultiplied);
-    flat.fill(Qt::transparent);
-    flat.setColorSpace(space);
-    if (canvas.width <= 0 || canvas.height <= 0)
-        return flat;
-    QPainter painter(&flat);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.scale(pw / canvas.width, ph / canvas.height);
+    return {std::max(1, int(std::lround(w))), std::max(1, int(std::lround(h)))};
+}
+
+// The flattened image, drawn one layer at a time, back to front. It ends no denser than
+// the most image pixels per point any layer brings, since a denser one would only repeat
+// its sources' pixels at more bytes.
+class Flattener {
+public:
+    Flattener(Size canvas, int scale, const QColorSpace& space) : canvas_(canvas), scale_(scale) {
+        const QSize pixels = flattenedPixels(canvas, scale);
+        flat_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        flat_.fill(Qt::transparent);
+        flat_.setColorSpace(space);
+        if (canvas.width <= 0 || canvas.height <= 0)
+            return;
+        painter_.begin(&flat_);
+        painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter_.scale(pixels.width() / canvas.width, pixels.height() / canvas.height);
+    }
+
     // Packages carry no blend modes or opacities of their own: every layer is drawn over
     // the ones behind it.
-    for (const auto& layer : layers) {
-        if (layer.image.isNull())
-            continue;
-        painter.setOpacity(layer.opacity);
-        painter.drawImage(layer.frame.toQt(), layer.image);
+    void draw(const glintra::KctLayer& layer, const QImage& image) {
+        if (image.isNull() || !painter_.isActive())
+            return;
+        if (layer.frame.size.width > 0 && layer.frame.size.height > 0)
+            density_ = std::max({density_, image.width() / layer.frame.size.width,
+                                 image.height() / layer.frame.size.height});
+        painter_.setOpacity(layer.opacity);
+        painter_.drawImage(layer.frame.toQt(), image);
     }
-    return flat;
+
+    QImage finish() {
+        if (painter_.isActive())
+            painter_.end();
+        const double ratio = density_ > 0 ? std::min(double(scale_), density_) : double(scale_);
+        const QSize pixels = flattenedPixels(canvas_, ratio);
+        if (pixels.width() < flat_.width() || pixels.height() < flat_.height()) {
+            const QColorSpace space = flat_.colorSpace();
+            flat_ = flat_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            flat_.setColorSpace(space);
+        }
+        return std::move(flat_);
+    }
+
+private:
+    Size canvas_;
+    int scale_;
+    double density_ = 0;
+    QImage flat_;
+    QPainter painter_;
+};
+
+// The renditions of the layer in the order chooseRendition prefers them: those of the
+// compile scale in order, then the others by falling scale (the last of equals first).
+std::vector<kolvane::RenditionRecord> byPreference(const kolvane::MutableNamedLayerImage& layer,
+                                                   double scale) {
+    const auto wanted = kolvane::renditionContentScaleFromRaw(scale);
+    std::vector<kolvane::RenditionRecord> exact, others;
+    for (const auto& r : layer.renditions()) {
+        if (!r)
+            continue;
+        if (wanted && kolvane::renditionContentScaleFromRaw(r->scale()) == wanted)
+            exact.push_back(r);
+        else
+            others.push_back(r);
+    }
+    std::reverse(others.begin(), others.end());
+    std::stable_sort(others.begin(), others.end(),
+                     [](const auto& a, const auto& b) { return a->scale() > b->scale(); });
+    exact.insert(exact.end(), others.begin(), others.end());
+    return exact;
 }
 
 } // namespace
@@ -108,7 +150,7 @@ QImage convertedForCatalog(const QImage& image, const QColorSpace& target) {
 
 std::optional<glintra::KctContents> compile(const std::vector<kolvane::LayerRecord>& backToFront,
                                             Size canvas, int scale, glintra::KctGamut gamut,
-                                            QString* why) {
+                                            QString* why, const CompileOptions& options) {
     auto fail = [&](const QString& text) -> std::optional<glintra::KctContents> {
         if (why)
             *why = text;
@@ -123,6 +165,7 @@ std::optional<glintra::KctContents> compile(const std::vector<kolvane::LayerReco
     contents.scale = scale;
     contents.gamut = gamut;
     contents.canvasSize = canvas;
+    Flattener flattener(canvas, scale, space);
     for (const auto& record : backToFront) {
         if (!record)
             continue;
@@ -135,16 +178,40 @@ std::optional<glintra::KctContents> compile(const std::vector<kolvane::LayerReco
                                                             : glintra::kct::kCatalogGamutSrgb;
         layer.scale = scale;
         layer.size = layer.frame.size;
-        if (const auto rendition = chooseRendition(*record, scale)) {
-            layer.scale = rendition->scale();
-            layer.size = rendition->size();
-            layer.image = convertedForCatalog(rendition->image().bitmap(), space);
+        // One layer at a time: its image is decoded (when loaded), converted, drawn and
+        // encoded before the next one is looked at.
+        QImage converted;
+        kolvane::RenditionRecord chosen;
+        if (options.loadImage) {
+            for (const auto& r : byPreference(*record, scale)) {
+                const foundation::Image image = options.loadImage(*r);
+                if (image.isNull())
+                    continue;
+                chosen = r;
+                converted = convertedForCatalog(image.bitmap(), space);
+                break;
+            }
+        } else if ((chosen = chooseRendition(*record, scale))) {
+            converted = convertedForCatalog(chosen->image().bitmap(), space);
+        }
+        if (chosen) {
+            layer.scale = chosen->scale();
+            layer.size = chosen->size();
         }
         if (!storable(layer.frame) || !storable(layer.size) || !std::isfinite(layer.scale))
             return fail(foundation::text(kFrameOutOfRange));
+        flattener.draw(layer, converted);
+        if (options.encodeEachLayer && !converted.isNull()) {
+            QString encodeError;
+            layer.png = glintra::encodeCatalogPng(converted, &encodeError);
+            if (!layer.png)
+                return fail(encodeError);
+        } else {
+            layer.image = std::move(converted);
+        }
         contents.layers.push_back(std::move(layer));
     }
-    contents.flattened = flatten(contents.layers, canvas, scale, space);
+    contents.flattened = flattener.finish();
     return contents;
 }
 

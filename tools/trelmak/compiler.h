@@ -9,6 +9,7 @@
 
 #include <QColorSpace>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,11 +27,25 @@ QColorSpace colorSpaceFor(glintra::KctGamut gamut);
 // colour space counts as sRGB. Deep images stay 16 bits per channel.
 QImage convertedForCatalog(const QImage& image, const QColorSpace& target);
 
+struct CompileOptions {
+    // Decodes a rendition's image when the compile looks at it (the package reader's
+    // deferred images); when empty, the records' own images are used. Renditions are
+    // tried in the order of preference until one gives an image, so the rendition chosen
+    // is the one chooseRendition would choose among those that decode.
+    std::function<foundation::Image(const kolvane::MutableNamedLayerRendition&)> loadImage;
+    // Encode each layer's image (KctLayer::png) as soon as it is converted and drawn into
+    // the flattened image, and let go of it then: the compile holds one layer's pixels at
+    // a time besides the flattened image.
+    bool encodeEachLayer = false;
+};
+
 // The catalog of the layers (back to front, as the package reader gives them) on the
-// canvas. None, with the reason, when the package's geometry cannot be stored (values
-// that are not finite or beyond the catalog's limits).
+// canvas, layer by layer: choose, (load,) convert, draw into the flattened image, (encode,)
+// release. None, with the reason, when the package's geometry cannot be stored (values
+// that are not finite or beyond the catalog's limits) or an image cannot be encoded.
 std::optional<glintra::KctContents> compile(const std::vector<kolvane::LayerRecord>& backToFront,
                                             foundation::Size canvas, int scale,
-                                            glintra::KctGamut gamut, QString* why);
+                                            glintra::KctGamut gamut, QString* why,
+                                            const CompileOptions& options = {});
 
 } // namespace trelmak

@@ -46,18 +46,21 @@ int compile(const trelmak::Options& options) {
     if (!QFileInfo(options.package).isFile())
         return fail(ExitCode::unreadableInput,
                     format(kInputError, options.package, text(kNotAFile)));
-    // The reader links its private copy to the file it is given: a symbolic link (above
-    // all a relative one) would be linked itself and name nothing from there.
-    const QString package = QFileInfo(options.package).canonicalFilePath();
     const kolvane::BqTrelmak utility;
-    const auto read = utility.readPackage(package);
+    // The images are decoded one layer at a time by the compile, so that its memory stays
+    // near one image and the flattened picture rather than the sum of all images.
+    const auto read =
+        utility.readPackage(options.package, kolvane::BqTrelmak::ImageLoading::deferred);
     if (!read.layers)
         return fail(ExitCode::unreadableInput,
                     format(kInputError, options.package,
                            read.failure.isEmpty() ? text(kNotAPackage) : read.failure));
     QString why;
+    trelmak::CompileOptions compileOptions;
+    compileOptions.loadImage = read.loadImage;
+    compileOptions.encodeEachLayer = true;
     const auto contents = trelmak::compile(*read.layers, {read.canvasWidth, read.canvasHeight},
-                                           options.scale, options.gamut, &why);
+                                           options.scale, options.gamut, &why, compileOptions);
     if (!contents)
         return fail(ExitCode::unreadableInput, format(kInputError, options.package, why));
     const auto bytes = glintra::encodeCatalog(*contents, &why);

@@ -123,17 +123,31 @@ DecodeResult decodeImageFile(const QString& path, DecodeDepth depth) {
 
 namespace {
 // Hands f a reader over the bytes, which stay in memory: no file is involved.
-template <typename F> auto withReaderOver(const QByteArray& data, F f) {
+template <typename F>
+auto withReaderOver(const QByteArray& data, F f, const QByteArray& format = {}) {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
     return f(reader);
 }
 } // namespace
 
 DecodeResult decodeImageData(const QByteArray& data, DecodeDepth depth) {
     return withReaderOver(data, [depth](QImageReader& reader) { return decode(reader, depth); });
+}
+
+DecodeResult decodeImageData(const QByteArray& data, const QByteArray& formatHint,
+                             DecodeDepth depth) {
+    // The content decides first (a JPEG named .png is a JPEG); the name helps only where
+    // the content tells nothing.
+    DecodeResult result = decodeImageData(data, depth);
+    if (!result.image.isNull() || formatHint.isEmpty())
+        return result;
+    DecodeResult hinted = withReaderOver(
+        data, [depth](QImageReader& reader) { return decode(reader, depth); },
+        formatHint.toLower());
+    return hinted.image.isNull() ? result : hinted;
 }
 
 namespace {

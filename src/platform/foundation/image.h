@@ -78,6 +78,10 @@ enum class DecodeDepth {
 // point size of a decoded image is its pixel size.
 DecodeResult decodeImageFile(const QString& path, DecodeDepth depth = DecodeDepth::asStored);
 DecodeResult decodeImageData(const QByteArray& data, DecodeDepth depth = DecodeDepth::asStored);
+// The same, and when the bytes are no format that can be told from its content, tried as
+// the named format (a file's extension, say "tga") too.
+DecodeResult decodeImageData(const QByteArray& data, const QByteArray& formatHint,
+                             DecodeDepth depth = DecodeDepth::asStored);
 
 // The most pixel data that the images of one opened file may take once decoded, in
 // megabytes. Each image stays within the allocation limit, but a small file can name one

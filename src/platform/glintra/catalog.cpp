@@ -94,11 +94,11 @@ private:
         return false;
     }
 
-    static bool number(const QJsonValue& v, double* out, double limit = kct::kMaxPoints) {
+    static bool number(const QJsonValue& v, double* out) {
         if (!v.isDouble())
             return false;
         const double d = v.toDouble();
-        if (!std::isfinite(d) || std::fabs(d) > limit)
+        if (!kct::isStorablePoints(d))
             return false;
         *out = d;
         return true;
@@ -232,11 +232,15 @@ GlxCatalog::defaultLayerStackWithScaleFactor(double, std::int64_t, std::int64_t,
         layers.push_back(std::make_shared<GlxNamedLayerImage>(layers_[i].values));
         if (!layers_[i].imageEntry)
             continue;
+        layers[i]->imageEntry = layers_[i].imageEntry;
         // A missing or unreadable PNG leaves that one layer without a bitmap.
-        if (auto png = zip->read(*layers_[i].imageEntry, kct::kMaxImageEntryBytes, &why))
+        if (auto png = zip->read(*layers_[i].imageEntry, kct::kMaxImageEntryBytes, &why)) {
             pngs[i] = std::move(*png);
-        else
+        } else {
             qCWarning(lcGlintra).noquote() << why;
+            layers[i]->imageFault =
+                zip->sizeOf(*layers_[i].imageEntry) ? ImageFault::damaged : ImageFault::missing;
+        }
     }
     // Layers may name one image again and again: what the decoded images would take is
     // bounded before any of them is decoded.
@@ -256,11 +260,13 @@ GlxCatalog::defaultLayerStackWithScaleFactor(double, std::int64_t, std::int64_t,
     }
     QtConcurrent::blockingMap(indices, [&](std::size_t i) {
         auto decoded = decodeCatalogPng(pngs[i]);
-        if (decoded.image)
+        if (decoded.image) {
             layers[i]->image = decoded.image.dmImage();
-        else
+        } else {
             qCWarning(lcGlintra).noquote()
                 << "cannot decode" << *layers_[i].imageEntry << ":" << decoded.error;
+            layers[i]->imageFault = ImageFault::undecodable;
+        }
         pngs[i] = QByteArray();
     });
     return std::make_shared<const GlxNamedLayerStack>(

@@ -23,11 +23,16 @@
 
 namespace glintra {
 
+// Why a layer that names an image entry has no bitmap.
+enum class ImageFault { none, missing, damaged, undecodable };
+
 // One layer of a catalog's layer stack.
 struct GlxNamedLayerImage {
-    foundation::DmImage image;     // null when its PNG is missing or cannot be decoded
-    foundation::Size size;         // the point size of the image
-    std::int64_t displayGamut = 0; // the catalog's numbering: 1 P3, 0 sRGB
+    foundation::DmImage image;                // null when its PNG is missing or cannot be decoded
+    std::optional<QString> imageEntry;        // the entry the layer names for its bitmap
+    ImageFault imageFault = ImageFault::none; // why that entry gave no bitmap
+    foundation::Size size;                    // the point size of the image
+    std::int64_t displayGamut = 0;            // the catalog's numbering: 1 P3, 0 sRGB
     std::optional<QString> name;
     double scale = 1.0;
     foundation::Rect frame;

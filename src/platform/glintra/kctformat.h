@@ -22,6 +22,7 @@
 
 #include <QLatin1StringView>
 
+#include <cmath>
 #include <cstdint>
 
 namespace glintra::kct {
@@ -46,5 +47,11 @@ inline constexpr std::int64_t kMaxImageEntryBytes = std::int64_t(512) << 20;
 inline constexpr std::int64_t kMaxTotalImageBytes = std::int64_t(2) << 30;
 // Coordinates and sizes, in points.
 inline constexpr double kMaxPoints = 1e6;
+
+// Whether a coordinate or size can be stored: finite and within kMaxPoints. The package
+// reader, the compiler and the catalog reader all judge values by this one rule.
+inline bool isStorablePoints(double v) {
+    return std::isfinite(v) && std::fabs(v) <= kMaxPoints;
+}
 
 } // namespace glintra::kct

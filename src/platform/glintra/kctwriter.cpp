@@ -35,9 +35,12 @@ std::optional<QByteArray> encodeCatalog(const KctContents& contents, QString* wh
     std::vector<std::optional<QByteArray>> pngs(sources.size());
     std::vector<QString> errors(sources.size());
     std::vector<std::size_t> indices;
-    for (std::size_t i = 0; i < sources.size(); ++i)
-        if (!sources[i]->isNull())
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (i < contents.layers.size() && contents.layers[i].png)
+            pngs[i] = contents.layers[i].png; // encoded already (shares the bytes)
+        else if (!sources[i]->isNull())
             indices.push_back(i);
+    }
     QtConcurrent::blockingMap(
         indices, [&](std::size_t i) { pngs[i] = encodeCatalogPng(*sources[i], &errors[i]); });
     for (std::size_t i : indices)

@@ -26,7 +26,10 @@ struct KctLayer {
     double scale = 1.0;            // the scale of the image
     std::int64_t displayGamut = 0; // 1 P3, 0 sRGB
     foundation::Size size;         // the image's point size
-    QImage image;                  // null: the layer has no bitmap
+    QImage image;                  // null: the layer has no bitmap (or it is given as png)
+    // The bitmap already encoded as a catalog PNG (catalogpng.h), stored as it is; for a
+    // writer that lets go of each image once encoded.
+    std::optional<QByteArray> png;
 };
 
 struct KctContents {

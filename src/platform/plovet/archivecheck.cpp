@@ -1,11 +1,18 @@
 #include "plovet/plovet.h"
 
+#include "plovet/archivecheckdetail.h"
+#include "plovet/fdsource.h"
+
 #include <QFile>
 
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace plovet {
@@ -33,20 +40,41 @@ quint64 le(const char* p, int bytes) {
     return v;
 }
 
-// libzip and the extraction tool both see a name cut at its first NUL, so the names are
+// The file's bytes at the offset, read with pread (the descriptor's offset stays where it
+// is); shorter at the end of the file.
+QByteArray readAt(int fd, qint64 offset, qint64 length) {
+    QByteArray out(length, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pread(fd, out.data() + done, size_t(length - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    out.truncate(done);
+    return out;
+}
+
+// libzip and an extraction tool both see a name cut at its first NUL, so the names are
 // read here from the central directory itself, with their stored lengths. (libzip has
 // already found the directory consistent with the local headers.) Empty when every one of
 // the count names is free of NULs.
-QString nulNameProblem(const QString& path, zip_uint64_t count) {
+QString nulNameProblem(int fd, zip_uint64_t count) {
     const QString unreadable = QStringLiteral("unreadable central directory");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
         return unreadable;
+    const qint64 fileSize = st.st_size;
     // The end record: 22 bytes and a comment of at most 65535 bytes, at the end.
-    const qint64 tailSize = std::min<qint64>(file.size(), 22 + 0xffff);
-    if (tailSize < 22 || !file.seek(file.size() - tailSize))
+    const qint64 tailSize = std::min<qint64>(fileSize, 22 + 0xffff);
+    if (tailSize < 22)
         return unreadable;
-    const QByteArray tail = file.read(tailSize);
+    const QByteArray tail = readAt(fd, fileSize - tailSize, tailSize);
+    if (tail.size() != tailSize)
+        return unreadable;
     qint64 end = -1;
     for (qint64 i = tail.size() - 22; i >= 0; --i)
         if (le(tail.constData() + i, 4) == 0x06054b50 &&
@@ -61,23 +89,24 @@ QString nulNameProblem(const QString& path, zip_uint64_t count) {
         // A zip64 archive: its locator sits just before the end record.
         if (end < 20 || le(tail.constData() + end - 20, 4) != 0x07064b50)
             return unreadable;
-        char record[56];
-        if (!file.seek(qint64(le(tail.constData() + end - 12, 8))) ||
-            file.read(record, sizeof record) != sizeof record || le(record, 4) != 0x06064b50)
+        const QByteArray record = readAt(fd, qint64(le(tail.constData() + end - 12, 8)), 56);
+        if (record.size() != 56 || le(record.constData(), 4) != 0x06064b50)
             return unreadable;
-        offset = le(record + 48, 8);
+        offset = le(record.constData() + 48, 8);
     }
-    if (offset > quint64(file.size()) || !file.seek(qint64(offset)))
+    if (offset > quint64(fileSize))
         return unreadable;
+    qint64 pos = qint64(offset);
     for (zip_uint64_t i = 0; i < count; ++i) {
-        char header[46];
-        if (file.read(header, sizeof header) != sizeof header || le(header, 4) != 0x02014b50)
+        const QByteArray header = readAt(fd, pos, 46);
+        if (header.size() != 46 || le(header.constData(), 4) != 0x02014b50)
             return unreadable;
-        const qint64 nameLength = qint64(le(header + 28, 2));
-        const qint64 rest = qint64(le(header + 30, 2) + le(header + 32, 2));
-        const QByteArray name = file.read(nameLength);
-        if (name.size() != nameLength || !file.seek(file.pos() + rest))
+        const qint64 nameLength = qint64(le(header.constData() + 28, 2));
+        const qint64 rest = qint64(le(header.constData() + 30, 2) + le(header.constData() + 32, 2));
+        const QByteArray name = readAt(fd, pos + 46, nameLength);
+        if (name.size() != nameLength)
             return unreadable;
+        pos += 46 + nameLength + rest;
         if (name.contains('\0'))
             return QStringLiteral("entry name with a NUL %1")
                 .arg(QString::fromUtf8(name.left(name.indexOf('\0'))));
@@ -85,9 +114,9 @@ QString nulNameProblem(const QString& path, zip_uint64_t count) {
     return {};
 }
 
-// The extraction tool writes what an entry's data holds, not what its headers declare: a
-// compressed entry is inflated here and must not hold more than it declares, so the size
-// limit counts what will really be written.
+// An extraction tool writes what an entry's data holds, not what its headers declare: a
+// compressed entry is inflated here (when asked) and must not hold more than it declares,
+// so the size limit counts what would really be written.
 QString contentProblem(zip_t* za, zip_uint64_t index, const zip_stat_t& st) {
     const QString name = QString::fromUtf8(st.name);
     if (!(st.valid & ZIP_STAT_COMP_METHOD) || !(st.valid & ZIP_STAT_COMP_SIZE) ||
@@ -132,34 +161,46 @@ QString contentProblem(zip_t* za, zip_uint64_t index, const zip_stat_t& st) {
 } // namespace
 
 bool checkArchive(const QString& path, const ArchiveLimits& limits, QString* problem) {
+    // Non-blocking, so that a FIFO does not wait for a writer; it is refused as no regular
+    // file below.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (problem)
+            *problem = QStringLiteral("cannot open the archive: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    const bool ok = checkArchive(fd, limits, problem);
+    ::close(fd);
+    return ok;
+}
+
+bool checkArchive(int fd, const ArchiveLimits& limits, QString* problem) {
+    QString why;
+    zip_t* za = detail::openReadOnly(fd, &why);
+    if (!za) {
+        if (problem)
+            *problem = why;
+        return false;
+    }
+    const bool ok = checkOpened(za, fd, limits, problem);
+    zip_discard(za);
+    return ok;
+}
+
+bool checkOpened(zip_t* za, int fd, const ArchiveLimits& limits, QString* problem) {
     auto fail = [problem](const QString& why) {
         if (problem)
             *problem = why;
         return false;
     };
-    int code = 0;
-    // ZIP_CHECKCONS compares the local headers with the central directory, which catches
-    // truncated and spliced archives before the extraction tool half-extracts them.
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (!za) {
-        zip_error_t err;
-        zip_error_init_with_code(&err, code);
-        const QString why = QString::fromUtf8(zip_error_strerror(&err));
-        zip_error_fini(&err);
-        return fail(QStringLiteral("not a readable zip archive: %1").arg(why));
-    }
-    struct Closer {
-        zip_t* za;
-        ~Closer() { zip_discard(za); }
-    } closer{za};
-
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count < 0)
         return fail(QStringLiteral("unreadable entry list"));
     if (zip_uint64_t(count) > limits.maxEntries)
         return fail(QStringLiteral("%1 entries, more than %2").arg(count).arg(limits.maxEntries));
 
-    if (const QString why = nulNameProblem(path, zip_uint64_t(count)); !why.isEmpty())
+    if (const QString why = nulNameProblem(fd, zip_uint64_t(count)); !why.isEmpty())
         return fail(why);
 
     zip_uint64_t total = 0;
@@ -178,7 +219,7 @@ bool checkArchive(const QString& path, const ArchiveLimits& limits, QString* pro
         if (zip_file_get_external_attributes(za, i, 0, &opsys, &attributes) != 0)
             return fail(
                 QStringLiteral("unreadable attributes of %1").arg(QString::fromUtf8(st.name)));
-        // The extraction tool applies Unix modes (and makes symbolic links from them) for
+        // Extraction tools apply Unix modes (and make symbolic links from them) for
         // archives made on Unix-like hosts; a link kind in the mode bits is refused
         // whatever the host says.
         const mode_t mode = mode_t(attributes >> 16);
@@ -196,6 +237,8 @@ bool checkArchive(const QString& path, const ArchiveLimits& limits, QString* pro
             total += st.size;
         }
     }
+    if (!limits.inflateEntries)
+        return true;
     // The data, once the names and the declared sizes are known to be acceptable.
     for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
         zip_stat_t st;

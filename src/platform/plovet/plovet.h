@@ -6,8 +6,8 @@
 // subfolders, not the folder itself) into an open file. The option dictionary decides how
 // entries are compressed; a central directory is always written.
 //
-// Checking: checkArchive() looks at every entry of an archive with libzip before a tool
-// extracts it, and refuses what would escape or misuse the extraction folder.
+// Checking: checkArchive() looks at every entry of an archive with libzip before anything
+// reads it, and refuses what would escape or misuse a folder it were unpacked into.
 
 #include <QString>
 #include <QVariantMap>
@@ -47,17 +47,24 @@ bool createStreamableZip(int fd, const QString& folderPath, const QVariantMap& o
 struct ArchiveLimits {
     std::uint64_t maxEntries = 10000;
     std::uint64_t maxTotalUncompressedSize = std::uint64_t(4) << 30; // 4 GiB
+    // Whether every compressed entry is inflated to make sure it holds no more than it
+    // declares. Needed before a tool writes the entries out; a reader that bounds each
+    // read by the declared size itself (and reads only some entries) can leave it off.
+    bool inflateEntries = true;
 };
 
 // Checks the archive before extraction. It fails (false, with the reason in *problem) when
 // the file is not a consistent zip archive, when it exceeds the limits (entry count, total
 // uncompressed size), or when an entry's name is empty or absolute, has a ".." component
 // or a backslash or a NUL, or the entry is encrypted, a symbolic link or anything else
-// that is neither a regular file nor a folder. The sizes are those the entries really hold, not only what
-// their headers declare: a stored entry must be as long as it declares, a compressed one
+// that is neither a regular file nor a folder. The sizes are those the entries really hold, not
+// only what their headers declare: a stored entry must be as long as it declares, a compressed one
 // is inflated and must not hold more, and one whose compression method cannot be read
 // here is refused.
 bool checkArchive(const QString& path, const ArchiveLimits& limits = {},
                   QString* problem = nullptr);
+// The same for the archive open for reading at fd (which stays open and is read with
+// pread only, so its offset does not move): the reader checks the very file it reads.
+bool checkArchive(int fd, const ArchiveLimits& limits = {}, QString* problem = nullptr);
 
 } // namespace plovet

@@ -20,9 +20,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <fcntl.h>
 #include <numbers>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace foundation;
 
@@ -339,6 +342,30 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(QFileInfo::exists(victim.filePath("keep.txt")));
+    }
+
+    // Names Qt cannot represent (bytes that are not valid UTF-8) and folders locked for
+    // their owner cannot keep a temporary folder behind.
+    void tempAreaRemovalWorksOnNameBytes() {
+        QString path;
+        {
+            auto area = TempArea::create("test");
+            path = area->path();
+            const QByteArray root = QFile::encodeName(path);
+            const QByteArray folder = root + "/d\x94";
+            QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+            for (const QByteArray& name : {root + "/x\x94", folder + "/\xff\xfe", folder + "/ok"}) {
+                const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                QVERIFY(fd >= 0);
+                QCOMPARE(::write(fd, "data", 4), ssize_t(4));
+                ::close(fd);
+            }
+            const QByteArray locked = root + "/locked";
+            QCOMPARE(::mkdir(locked.constData(), 0700), 0);
+            QVERIFY(testing_support::writeText(area->filePath("locked/inside"), "x"));
+            QCOMPARE(::chmod(locked.constData(), 0), 0);
+        }
+        QVERIFY(!QFileInfo::exists(path));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "glintra/kctwriter.h"
 #include "glintra/ziparchive.h"
 #include "testimages.h"
+#include "testzips.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -396,6 +397,28 @@ private slots:
         }
         QCOMPARE(stack->layers()->at(5)->image.bitmap().pixelColor(3, 200).rgb(),
                  QColor(200, 90, 200).rgb());
+    }
+
+    // An entry whose data does not match its headers is refused with what is wrong, not a
+    // library's "No error".
+    void damagedEntriesSayWhatIsWrong_data() {
+        QTest::addColumn<qint64>("declared");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("holds fewer bytes") << qint64(5000) << "not the 5000 it declares";
+        QTest::newRow("holds more bytes") << qint64(10) << "more than the 10 bytes it declares";
+    }
+    void damagedEntriesSayWhatIsWrong() {
+        QFETCH(qint64, declared);
+        QFETCH(QString, expected);
+        const QString path = dir_.filePath("lying.kct");
+        QVERIFY(testing_support::writeRawZip(
+            path, {{"Catalog.json", QJsonDocument(Fixture().root).toJson(), 8, {}, declared}}));
+        ZipReader::OpenError openError;
+        QString why;
+        const auto zip = ZipReader::open(path, &openError, &why);
+        QVERIFY2(zip, qPrintable(why));
+        QVERIFY(!zip->read("Catalog.json", kct::kMaxCatalogBytes, &why));
+        QVERIFY2(why.contains(expected) && !why.contains("No error"), qPrintable(why));
     }
 
     void fixtureItselfIsGood() {

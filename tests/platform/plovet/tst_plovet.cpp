@@ -1,6 +1,7 @@
 // The zip library: archives that standard tools read back with the right entries and
 // compression methods, and the entry checks that run before anything is extracted.
 
+#include "plovet/archivereader.h"
 #include "plovet/plovet.h"
 #include "testzips.h"
 
@@ -22,6 +23,7 @@
 // container's type id there.
 Q_DECLARE_METATYPE(std::vector<testing_support::ZipEntry>)
 Q_DECLARE_METATYPE(std::vector<testing_support::RawZipEntry>)
+Q_DECLARE_METATYPE(testing_support::RawZipEntry)
 
 namespace {
 
@@ -288,6 +290,58 @@ private slots:
         QVERIFY(plovet::checkArchive(path, {4, 4000}));
         QVERIFY(!plovet::checkArchive(path, {3, 4000})); // entries
         QVERIFY(!plovet::checkArchive(path, {4, 3999})); // total size
+    }
+
+    // The reader inflates nothing up front; each read is bounded by the entry's declared
+    // size and gives the bytes only when the entry holds exactly what it declares.
+    void readerBoundsEveryRead_data() {
+        using testing_support::RawZipEntry;
+        QTest::addColumn<RawZipEntry>("entry");
+        QTest::addColumn<quint64>("maxBytes");
+        QTest::addColumn<QString>("problem"); // empty: read whole
+        const QByteArray text = QByteArray(4000, 'a') + "end";
+        QTest::newRow("honest") << RawZipEntry{"a", text, 8} << quint64(1 << 20) << "";
+        QTest::newRow("larger than allowed")
+            << RawZipEntry{"a", text, 8} << quint64(100) << "larger than 100 bytes";
+        QTest::newRow("holds more than declared")
+            << RawZipEntry{"a", text, 8, {}, 10} << quint64(1 << 20)
+            << "holds more than the 10 bytes it declares";
+        QTest::newRow("holds less than declared")
+            << RawZipEntry{"a", text, 8, {}, 9000} << quint64(1 << 20)
+            << "holds 4003 bytes, not the 9000 it declares";
+    }
+    void readerBoundsEveryRead() {
+        QFETCH(testing_support::RawZipEntry, entry);
+        QFETCH(quint64, maxBytes);
+        QFETCH(QString, problem);
+        const QString path = dir_.filePath("bounded.zip");
+        QVERIFY(testing_support::writeRawZip(path, {entry}));
+        QString why;
+        const auto reader = plovet::ArchiveReader::open(path, {}, &why);
+        QVERIFY2(reader, qPrintable(why));
+        QCOMPARE(reader->entries().size(), std::size_t(1));
+        const auto bytes = reader->read(0, maxBytes, &why);
+        if (problem.isEmpty()) {
+            QCOMPARE(bytes, std::optional<QByteArray>(entry.content));
+        } else {
+            QVERIFY(!bytes);
+            QVERIFY2(why.contains(problem) && !why.contains("No error"), qPrintable(why));
+        }
+        // The start of an entry is read whatever it declares.
+        QCOMPARE(reader->read(0, 3, &why, true), std::optional<QByteArray>("aaa"));
+    }
+
+    // Anything but a regular file is refused unread, at once: a FIFO would wait for a
+    // writer.
+    void readerAndCheckRefuseWhatIsNoFile() {
+        const QString fifo = dir_.filePath("pipe.zip");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QString why;
+        QVERIFY(!plovet::ArchiveReader::open(fifo, {}, &why));
+        QVERIFY2(why.contains("regular"), qPrintable(why));
+        QVERIFY(!plovet::checkArchive(fifo, {}, &why));
+        QVERIFY(!plovet::ArchiveReader::open(dir_.path(), {}, &why));
+        QVERIFY(!plovet::ArchiveReader::open(dir_.filePath("none.zip"), {}, &why));
     }
 
     void refusesDamagedFiles_data() {

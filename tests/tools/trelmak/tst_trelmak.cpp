@@ -158,8 +158,12 @@ private slots:
         QCOMPARE(kept.size(), std::size_t(5)); // Catalog.json, three layers, the flattened
         QVERIFY(testing_support::writeText(out, *glintra::zipInMemory(kept, &why)));
 
+        // The document opens without that layer, and says so once.
         const auto doc = openDocument(out);
-        QVERIFY(doc && !doc->error());
+        QVERIFY(doc && doc->error());
+        QCOMPARE(doc->error()->kind(), KSTDocumentError::Kind::unreadableImages);
+        QCOMPARE(doc->error()->images(),
+                 (UnreadableImages{{"Layer 2", "Images/1.png", UnreadableImage::Reason::missing}}));
         QCOMPARE(namesOf(doc->layerStack()), (QStringList{"Layer 4", "Layer 3", "Layer 1"}));
     }
 

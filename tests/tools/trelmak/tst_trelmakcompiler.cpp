@@ -197,6 +197,42 @@ private slots:
         QVERIFY2(inside.green() > 200 && inside.alpha() == 255, qPrintable(inside.name()));
     }
 
+    // One layer at a time with images loaded on demand and encoded at once makes the very
+    // catalog the all-at-once compile makes; a rendition that does not load gives way to
+    // the next one preferred.
+    void layerByLayerMakesTheSameCatalog() {
+        std::vector<LayerRecord> records{
+            layerOf({rendition(1, "back@1x"), rendition(2, "back@2x", true, Qt::blue)}, {0, 0}),
+            layerOf({}, {7, 8}),
+            layerOf({rendition(1, "front", true, Qt::green)}, {2, 1}),
+        };
+        for (auto& r : records[0]->renditions())
+            r->setSize({10, 4});
+        QString why;
+        const auto whole = trelmak::compile(records, {10, 4}, 2, KctGamut::P3, &why);
+        QVERIFY2(whole, qPrintable(why));
+        QStringList loaded;
+        trelmak::CompileOptions options;
+        options.encodeEachLayer = true;
+        options.loadImage = [&](const kolvane::MutableNamedLayerRendition& r) {
+            loaded << r.name();
+            return r.image();
+        };
+        const auto layered = trelmak::compile(records, {10, 4}, 2, KctGamut::P3, &why, options);
+        QVERIFY2(layered, qPrintable(why));
+        QCOMPARE(loaded, (QStringList{"back@2x", "front"})); // only what is compiled
+        QVERIFY(layered->layers[0].image.isNull() && layered->layers[0].png);
+        QCOMPARE(glintra::encodeCatalog(*layered, &why), glintra::encodeCatalog(*whole, &why));
+
+        // The 2x does not decode: the 1x is compiled instead, as if the 2x had no image.
+        options.loadImage = [](const kolvane::MutableNamedLayerRendition& r) {
+            return r.scale() == 2 ? foundation::Image() : r.image();
+        };
+        const auto fallback = trelmak::compile(records, {10, 4}, 2, KctGamut::P3, &why, options);
+        QVERIFY(fallback);
+        QCOMPARE(fallback->layers[0].scale, 1.0);
+    }
+
     void emptyPackage() {
         QString why;
         const auto contents = trelmak::compile({}, {0, 0}, 1, KctGamut::sRGB, &why);
