@@ -338,9 +338,10 @@ BqTrelmak::ReadResult BqTrelmak::readPackage(const QString& packagePath, ImageLo
     }
 
     if (loading == ImageLoading::decoded) {
-        // Decoding dominates a read: the images go to the pool together (the archive is
-        // read by one of them at a time), and the calling thread decodes along.
-        QtConcurrent::blockingMap(foundation::userInitiatedPool(), jobs, [&](ImageJob& job) {
+        // Decoding dominates a read: the images go to the decoding pool together (the
+        // archive is read by one of them at a time). Not to the pool this read runs on:
+        // as many reads at once as it has threads would each wait for the others' decodes.
+        QtConcurrent::blockingMap(foundation::decodingPool(), jobs, [&](ImageJob& job) {
             if (job.file.isEmpty())
                 return;
             auto decoded = decodeEntry(*archive, job.file, depth, &job.failure);

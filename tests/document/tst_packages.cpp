@@ -4,6 +4,7 @@
 
 #include "document/bqdefaults.h"
 #include "document/bqtrelmak.h"
+#include "foundation/queues.h"
 #include "packagefixtures.h"
 #include "testimages.h"
 
@@ -16,9 +17,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <limits>
 #include <sys/resource.h>
@@ -523,7 +526,8 @@ private slots:
         QVERIFY(compiled.layers);
         QCOMPARE((*compiled.layers)[0]->renditions().at(0)->image().bitmap(), deep);
         const auto read =
-            BqTrelmak().readPackage(path("deep.kst"), foundation::DecodeDepth::atMost8Bits);
+            BqTrelmak().readPackage(path("deep.kst"), BqTrelmak::ImageLoading::decoded,
+                                    foundation::DecodeDepth::atMost8Bits);
         QVERIFY(read.layers);
         const QImage held = (*read.layers)[0]->renditions().at(0)->image().bitmap();
         QCOMPARE(held.format(), QImage::Format_RGB32);
@@ -610,8 +614,7 @@ private slots:
             << std::vector<Entry>{{"a.png", hugePng()}} << 1 << false << int(R::tooLarge);
         QTest::newRow("JPEG named .png")
             << QByteArray(R"({"images": [{"filename": "a.png"}]})")
-            << std::vector<Entry>{{"a.png", fixtures::jpegBytes(2, 2, Qt::red)}} << 1 << true
-            << -1;
+            << std::vector<Entry>{{"a.png", fixtures::jpegBytes(2, 2, Qt::red)}} << 1 << true << -1;
         QTest::newRow("case differs")
             << QByteArray(R"({"images": [{"filename": "A.PNG"}]})")
             << std::vector<Entry>{{"a.png", fixtures::pngBytes(2, 2, Qt::red)}} << 1 << true << -1;
@@ -736,6 +739,36 @@ private slots:
             readEntries("repeated.kst", fixtures::oneLayer("[" + tenTimes + "]", files));
         QVERIFY(!repeated.layers);
         QVERIFY2(repeated.failure.contains("memory"), qPrintable(repeated.failure));
+    }
+
+    // Documents open on the shared pool, and each read waits for its images' decodes: with
+    // as many opens at once as the pool has threads, no read may wait for pool work that no
+    // thread is left to run. (A fuzzer found it; here the pool is made small.)
+    void moreReadsAtOnceThanPoolThreads() {
+        QVERIFY(fixtures::writeZip(
+            path("many.kst"),
+            fixtures::oneLayer(R"([{"filename": "a.png"}, {"filename": "b.png", "scale": "2x"}])",
+                               {{"a.png", fixtures::pngBytes(40, 30, Qt::blue)},
+                                {"b.png", fixtures::pngBytes(80, 60, Qt::red)}})));
+        QThreadPool* pool = foundation::userInitiatedPool();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(2);
+        const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+        std::atomic<int> read{0};
+        QSemaphore done;
+        constexpr int kReads = 4;
+        for (int i = 0; i < kReads; ++i)
+            foundation::runOn(pool, [&] {
+                const auto result = BqTrelmak().readPackage(path("many.kst"));
+                if (result.layers && result.layers->size() == 1 &&
+                    !(*result.layers)[0]->renditions()[1]->image().isNull())
+                    ++read;
+                done.release();
+            });
+        // A deadlock never ends: fail with a reason instead of waiting for the test's timeout.
+        if (!done.tryAcquire(kReads, 60000))
+            qFatal("reading packages hangs: every pool thread waits for the pool");
+        QCOMPARE(read.load(), kReads);
     }
 
     void emptyPackageHasAnEmptyList() {

@@ -16,6 +16,17 @@ QThreadPool* userInitiatedPool() {
     return &pool;
 }
 
+QThreadPool* decodingPool() {
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setObjectName(QStringLiteral("decoding"));
+        pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return &pool;
+}
+
 void runOn(QThreadPool* pool, std::function<void()> job) {
     pool->start(QRunnable::create(std::move(job)));
 }

@@ -17,6 +17,12 @@ namespace foundation {
 // The shared pool for work the user is waiting for (opening a document).
 QThreadPool* userInitiatedPool();
 
+// The pool for leaf work that waits for nothing itself (decoding an image, a band of one).
+// A thread that waits runs none of its own pool's queued work, so work on another pool
+// that waits for such jobs must not queue them on its own pool: with every thread waiting,
+// nothing would run them. Any thread may wait for this pool.
+QThreadPool* decodingPool();
+
 // Runs a job on a pool.
 void runOn(QThreadPool* pool, std::function<void()> job);
 

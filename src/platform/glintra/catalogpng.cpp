@@ -1,5 +1,7 @@
 #include "glintra/catalogpng.h"
 
+#include "foundation/queues.h"
+
 #include <QColorSpace>
 #include <QRgba64>
 #include <QThreadPool>
@@ -452,22 +454,6 @@ std::optional<QByteArray> encodeCatalogPng(const QImage& source, QString* why) {
     return png;
 }
 
-namespace {
-// The bands' own pool. A thread that waits runs none of its pool's work, and the catalog
-// decodes its layers' images side by side on the shared pool: bands queued there too could
-// find every thread waiting for them. Band work waits for nothing, so any thread may wait
-// for this pool.
-QThreadPool* bandPool() {
-    static QThreadPool pool;
-    static const bool named = [] {
-        pool.setObjectName(QStringLiteral("catalogPngBands"));
-        return true;
-    }();
-    Q_UNUSED(named);
-    return &pool;
-}
-} // namespace
-
 foundation::DecodeResult decodeCatalogPng(const QByteArray& data) {
     auto otherReader = [&data] { return foundation::decodeImageData(data); };
     ParsedPng png;
@@ -510,7 +496,8 @@ foundation::DecodeResult decodeCatalogPng(const QByteArray& data) {
             decodeBand(png, stream + starts[std::size_t(k)], end - starts[std::size_t(k)], first,
                        std::min(rowsPerBand, png.height - first), bits, bytesPerLine);
     };
-    QtConcurrent::blockingMap(bandPool(), bands, band);
+    // The layers decode side by side on the shared pool and wait for their bands here.
+    QtConcurrent::blockingMap(foundation::decodingPool(), bands, band);
     if (std::find(ok.begin(), ok.end(), 0) != ok.end())
         return otherReader(); // the bands are not what the chunk says: read it the usual way
 

@@ -192,9 +192,12 @@ private slots:
                              {10, 4}, compileScale, KctGamut::sRGB, nullptr);
         QVERIFY(contents);
         QCOMPARE(contents->flattened.size(), flattened);
+        // The front layer shows in the middle. At half density its frame lies half a pixel
+        // off the grid, so it covers that pixel only in part.
         const QColor inside =
             contents->flattened.pixelColor(flattened.width() / 2, flattened.height() / 2);
-        QVERIFY2(inside.green() > 200 && inside.alpha() == 255, qPrintable(inside.name()));
+        QVERIFY2(inside.green() > 200 && inside.blue() < 50 && inside.alpha() >= 120,
+                 qPrintable(inside.name(QColor::HexArgb)));
     }
 
     // One layer at a time with images loaded on demand and encoded at once makes the very
