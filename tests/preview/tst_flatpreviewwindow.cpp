@@ -1,8 +1,8 @@
 // The flat preview in a real document window on a display: a KST document's stack shown
 // flat at rest (its screen-blended sun drawn as screen in the flattened picture), then
-// hovered, pressed and left by a synthetic pointer; and the frame-editing overlay drawn over
-// the stack. Screenshots are kept only on request, in the folder KOLVANE_SCREENSHOT_DIR
-// names.
+// hovered, pressed and left by a synthetic pointer; the picture after the background is
+// removed; and the frame-editing overlay drawn over the stack. Screenshots are kept only on
+// request, in the folder KOLVANE_SCREENSHOT_DIR names.
 
 #include "flatfixtures.h"
 #include "shellfakes.h"
@@ -81,18 +81,19 @@ class TestFlatPreviewWindow : public QObject {
     StandardPreviewFactory previews_;
     std::unique_ptr<DocumentController> controller_;
 
-    // A KST window showing the landscape, exposed; null when it could not be shown.
-    DocumentWindow* landscapeWindow() {
+    // A KST window showing the stack, exposed; null when it could not be shown.
+    DocumentWindow* windowShowing(NamedLayerStack stack) {
         // The display's own pointer stays out of the way of the synthetic one.
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
         DocumentWindow* w = controller_->newDocument(LayeredFileFormat::kst);
         w->contentView()->setAnimationDuration(0);
         w->resize(1240, 860);
         w->move(0, 0);
-        w->document()->setLayerStack(landscape());
+        w->document()->setLayerStack(std::move(stack));
         QApplication::setActiveWindow(w);
         return QTest::qWaitForWindowExposed(w) ? w : nullptr;
     }
+    DocumentWindow* landscapeWindow() { return windowShowing(landscape()); }
     static JrKitParallaxViewer* flatPreviewOf(DocumentWindow* w) {
         return qobject_cast<JrKitParallaxViewer*>(w->contentView()->viewer()->preview());
     }
@@ -197,6 +198,52 @@ private slots:
             QVERIFY2(distance(at(after, p.where), p.expected) < 24,
                      qPrintable(QString::fromLatin1(p.what) + QStringLiteral(": ") +
                                 str(at(after, p.where))));
+        w->close();
+    }
+
+    // Removing the background refits the canvas to the largest layer left, whose frame
+    // keeps its origin: the layer now sticks out of the smaller canvas to the bottom right.
+    // At rest the preview shows the new canvas only: the layer's part inside it, and the
+    // resting shadow through the rest of it, which no layer covers any more; nothing of the
+    // old canvas stays.
+    void removingTheBackgroundShowsTheRefittedCanvas() {
+        NamedLayerStack stack =
+            stackOf({800, 500}, {solidLayer(QStringLiteral("card"), {100, 70, 300, 200}, kPanel),
+                                 solidLayer(QStringLiteral("sky"), {0, 0, 800, 500}, kSky)});
+        stack.canvasFittingStrategy = CanvasFittingStrategy::largest;
+        DocumentWindow* w = windowShowing(stack);
+        QVERIFY(w);
+        auto* viewer = flatPreviewOf(w);
+        QVERIFY(viewer);
+        QTest::qWait(800);
+        const QRect before = viewer->stackRect();
+        const QPointF oldCorner = before.topLeft() + QPointF(20, 20);
+        QVERIFY2(distance(at(screenshot(viewer), oldCorner), kSky) < 24, "the sky before");
+
+        w->document()->removeLayer(stack.layers[1].id);
+        QCOMPARE(w->document()->layerStack().size, (foundation::Size{300, 200}));
+        QCOMPARE(w->document()->layerStack().layers.at(0).frame,
+                 (foundation::Rect{100, 70, 300, 200}));
+        QTRY_COMPARE(viewer->stackRect().size(), QSize(300, 200));
+        QTest::qWait(300);
+        const QRect now = viewer->stackRect();
+        QVERIFY(!now.adjusted(-60, -60, 60, 60).contains(oldCorner.toPoint()));
+        const auto canvas = [&](double x, double y) { return QPointF(now.x() + x, now.y() + y); };
+        const QImage rest = screenshot(viewer);
+        keep(rest, QStringLiteral("background-removed"));
+        const QRgb window = at(rest, {5, 5});
+
+        for (const QPointF p : {canvas(104, 74), canvas(200, 135), canvas(296, 196)})
+            QVERIFY2(distance(at(rest, p), kPanel) < 24, qPrintable(str(at(rest, p))));
+        const auto isShadow = [&](QRgb p) {
+            return std::abs(qRed(p) - qGreen(p)) < 6 && std::abs(qGreen(p) - qBlue(p)) < 6 &&
+                   qRed(p) < qRed(window) - 20 && qRed(p) > 120;
+        };
+        for (const QPointF p : {canvas(50, 35), canvas(200, 35), canvas(50, 150)})
+            QVERIFY2(isShadow(at(rest, p)), qPrintable(str(at(rest, p))));
+        // The card's part outside the canvas, and the old canvas, show the window.
+        for (const QPointF p : {canvas(340, 100), canvas(200, 240), oldCorner})
+            QVERIFY2(distance(at(rest, p), QColor(window)) < 8, qPrintable(str(at(rest, p))));
         w->close();
     }
 
