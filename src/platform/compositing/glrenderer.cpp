@@ -120,6 +120,23 @@ Transform3D unitSquareToClip() {
     return t;
 }
 
+// A map that only scales, alike along both axes, and moves: pixel = point * scale + offset.
+struct PlainScale {
+    double scale = 1;
+    Point offset;
+};
+
+std::optional<PlainScale> plainScale(const Transform3D& t) {
+    const auto& m = t.m;
+    const double s = m[0][0];
+    const double tiny = 1e-12 * std::abs(s);
+    if (!(s > 0) || !std::isfinite(s) || std::abs(m[1][1] - s) > tiny || std::abs(m[0][1]) > tiny ||
+        std::abs(m[1][0]) > tiny || m[0][3] != 0 || m[1][3] != 0 || m[3][3] != 1 ||
+        !std::isfinite(m[3][0]) || !std::isfinite(m[3][1]))
+        return std::nullopt;
+    return PlainScale{s, {m[3][0], m[3][1]}};
+}
+
 // How much the projection stretches around the rectangle's corners and centre: its
 // least and largest stretch there, in target pixels per unit (the nearest part of a tilted
 // plane stretches most, the farthest least), and whether every sample lies in front.
@@ -314,6 +331,8 @@ struct GlRenderer::Impl {
     std::unique_ptr<TextureCache> textures;
     std::unique_ptr<TargetPool> targets;
     GLuint vao = 0;
+    GLuint nearestSampler = 0; // unfiltered sampling of a group that lands texel for pixel
+    RendererShortcuts shortcuts;
     std::uint64_t frame = 0;
     std::size_t errors = 0;
     const RenderList* list = nullptr;
@@ -335,7 +354,13 @@ struct GlRenderer::Impl {
         gl->glViewport(0, 0, t.width, t.height);
     }
 
-    void setBlend(CompositingFilter f) {
+    // Source-over or multiply; none over a target still transparent, where both give the
+    // source itself.
+    void setBlend(CompositingFilter f, bool overCleared = false) {
+        if (overCleared) {
+            gl->glDisable(GL_BLEND);
+            return;
+        }
         gl->glEnable(GL_BLEND);
         if (f == CompositingFilter::multiply)
             gl->glBlendFuncSeparate(GL_ONE_MINUS_DST_ALPHA, GL_ONE_MINUS_SRC1_COLOR,
@@ -348,14 +373,17 @@ struct GlRenderer::Impl {
         gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
 
-    void drawItems(const RenderGroup& group, const Target& t) {
+    // cleared: the target is transparent and nothing is drawn into it yet.
+    void drawItems(const RenderGroup& group, const Target& t, bool cleared) {
+        bool first = cleared && shortcuts.unblendedFirstDraw;
         for (const RenderItem& item : group.items) {
             if (item.kind == RenderItem::Kind::plane) {
                 if (item.index < list->planes.size())
-                    drawPlane(list->planes[item.index], t);
+                    drawPlane(list->planes[item.index], t, first);
             } else if (item.index < list->groups.size() && item.index != 0) {
-                drawGroup(list->groups[item.index], t);
+                drawGroup(list->groups[item.index], t, first);
             }
+            first = false;
         }
     }
 
@@ -403,7 +431,8 @@ struct GlRenderer::Impl {
                p.contents[0].quads.size() <= std::size_t(kMaxQuads);
     }
 
-    void drawQuads(const RenderPlane& plane, const Texture& texture, const Target& t) {
+    void drawQuads(const RenderPlane& plane, const Texture& texture, const Target& t,
+                   bool overCleared) {
         const RenderContents& c = plane.contents[0];
         const bool multiply = plane.compositingFilter == CompositingFilter::multiply;
         const QuadProgram* hard = programs->quad({false, multiply});
@@ -458,8 +487,8 @@ struct GlRenderer::Impl {
                 if (!(bx > ax) || !(by > ay))
                     return;
                 use(p);
-                blend(!(opaque && p == hard));
-                setRect(gl, p->quad, Rect{ax, ay, bx - ax, by - ay});
+                blend(!overCleared && !(opaque && p == hard));
+                gl->glUniform4f(p->quad, GLfloat(ax), GLfloat(ay), GLfloat(bx), GLfloat(by));
                 setRect(gl, p->rect, q.rect);
                 setRect(gl, p->uv, q.uv);
                 if (p == smooth && smooth != hard) {
@@ -479,10 +508,11 @@ struct GlRenderer::Impl {
                 // nine-slice with a zero-size centre) is one colour: no texture needed.
                 if (const FlatProgram* f = programs->flat(multiply)) {
                     bound = nullptr;
-                    blend(!opaque);
+                    blend(!overCleared && !opaque);
                     f->program->bind();
                     setMatrix(gl, f->matrix, toClip);
-                    setRect(gl, f->quad, r);
+                    gl->glUniform4f(f->quad, GLfloat(r.minX()), GLfloat(r.minY()),
+                                    GLfloat(r.maxX()), GLfloat(r.maxY()));
                     std::array<GLfloat, 4> colour = sampleAt(c.image.bitmap(), q.uv.x(), q.uv.y());
                     for (GLfloat& ch : colour)
                         ch *= GLfloat(c.weight * plane.opacity);
@@ -515,7 +545,8 @@ struct GlRenderer::Impl {
         check("drawing contents quads");
     }
 
-    void drawPlane(const RenderPlane& plane, const Target& t) {
+    // overCleared: the plane is the first thing drawn into a cleared target.
+    void drawPlane(const RenderPlane& plane, const Target& t, bool overCleared) {
         // Contents whose texture cannot be made are left out.
         struct Entry {
             const RenderContents* contents;
@@ -534,7 +565,7 @@ struct GlRenderer::Impl {
         if (count == 0 && !border && !background)
             return;
         if (count == 1 && drawsQuadsOnly(plane)) {
-            drawQuads(plane, entries[0].texture, t);
+            drawQuads(plane, entries[0].texture, t, overCleared);
             return;
         }
         const bool multiply = plane.compositingFilter == CompositingFilter::multiply;
@@ -543,7 +574,7 @@ struct GlRenderer::Impl {
             return;
 
         p->program->bind();
-        setBlend(plane.compositingFilter);
+        setBlend(plane.compositingFilter, overCleared);
         setMatrix(gl, p->matrix, plane.matrix.concat(t.toClip()));
         Rect quad = plane.coverage;
         if (plane.edgeAntialiasing) {
@@ -608,11 +639,24 @@ struct GlRenderer::Impl {
     }
 
     // A group target covering rect (grown by the margin and snapped to whole pixels at the
-    // scale), cleared; none when no target can be made.
-    std::optional<Drawing> makeDrawing(const Rect& rect, double scale) {
+    // scale), cleared; none when no target can be made. Given the pixel where the space's
+    // origin lands on a grid of that scale, the target's pixels are the grid's.
+    std::optional<Drawing> makeDrawing(const Rect& rect, double scale,
+                                       const std::optional<Point>& grid = std::nullopt) {
         Rect r = grown(rect, kGroupMarginPixels / scale);
-        const int w = std::max(1, int(std::ceil(r.width() * scale - 1e-6)));
-        const int h = std::max(1, int(std::ceil(r.height() * scale - 1e-6)));
+        int w = 0, h = 0;
+        if (grid) {
+            const double x0 = std::floor(r.minX() * scale + grid->x + 1e-6);
+            const double y0 = std::floor(r.minY() * scale + grid->y + 1e-6);
+            const double x1 = std::ceil(r.maxX() * scale + grid->x - 1e-6);
+            const double y1 = std::ceil(r.maxY() * scale + grid->y - 1e-6);
+            w = std::max(1, int(x1 - x0));
+            h = std::max(1, int(y1 - y0));
+            r.origin = {(x0 - grid->x) / scale, (y0 - grid->y) / scale};
+        } else {
+            w = std::max(1, int(std::ceil(r.width() * scale - 1e-6)));
+            h = std::max(1, int(std::ceil(r.height() * scale - 1e-6)));
+        }
         r.size = {w / scale, h / scale};
         const OffscreenTarget* t = targets->acquire(w, h, frame);
         if (!t)
@@ -707,7 +751,8 @@ struct GlRenderer::Impl {
         return out;
     }
 
-    void drawGroup(const RenderGroup& g, const Target& t) {
+    // overCleared: the group is the first thing drawn into a cleared target.
+    void drawGroup(const RenderGroup& g, const Target& t, bool overCleared) {
         const Transform3D toScreen = g.matrix.concat(t.toScreen);
         const Homography screenMap = homography(toScreen);
         Rect rect = g.extent;
@@ -729,13 +774,21 @@ struct GlRenderer::Impl {
             scale = (cap - 1 - 2 * kGroupMarginPixels) / std::max(rect.width(), rect.height());
         if (!(scale > 0) || !std::isfinite(scale))
             return;
+        // A group its target shows unturned at the scale it is drawn at is drawn on the
+        // target's pixel grid, so that it lands texel for pixel, without resampling.
+        std::optional<Point> grid;
+        if (const auto plain = plainScale(g.matrix.concat(t.toPixels));
+            plain && std::abs(plain->scale - scale) <= 1e-6 * scale) {
+            scale = plain->scale;
+            grid = plain->offset;
+        }
 
-        std::optional<Drawing> content = makeDrawing(rect, scale);
+        std::optional<Drawing> content = makeDrawing(rect, scale, grid);
         if (!content)
             return;
         const Target inner = targetOf(*content, scale, toScreen);
         bind(inner);
-        drawItems(g, inner);
+        drawItems(g, inner, true);
 
         // The mask, drawn the same way in the same space, unless its alpha follows from a
         // plain rounded plane.
@@ -748,15 +801,15 @@ struct GlRenderer::Impl {
                 const Rect maskRect = intersect(m.extent, content->rect);
                 if (maskRect.isEmpty())
                     return; // nothing of the group shows through its mask
-                mask = makeDrawing(maskRect, scale);
+                mask = makeDrawing(maskRect, scale, grid);
                 if (!mask)
                     return;
                 const Target maskTarget = targetOf(*mask, scale, toScreen);
                 bind(maskTarget);
                 if (hasEffects(m))
-                    drawGroup(m, maskTarget);
+                    drawGroup(m, maskTarget, shortcuts.unblendedFirstDraw);
                 else
-                    drawItems(m, maskTarget);
+                    drawItems(m, maskTarget, true);
             }
         }
 
@@ -787,14 +840,26 @@ struct GlRenderer::Impl {
                       : 1.0f;
 
         bind(t);
-        setBlend(g.compositingFilter);
+        setBlend(g.compositingFilter, overCleared);
         const Transform3D toClip = g.matrix.concat(t.toClip());
+        const auto fromPixels = inverted(homography(g.matrix.concat(t.toPixels)));
+        if (!fromPixels)
+            return;
+        // Window pixels count rows from the bottom: (x, y, 1) -> (x, height - y, 1) first.
+        GLfloat fromWindow[9];
+        for (int c = 0; c < 3; ++c) {
+            const auto& m = fromPixels->m;
+            fromWindow[0 * 3 + c] = GLfloat(m[0][c]);
+            fromWindow[1 * 3 + c] = GLfloat(-m[1][c]);
+            fromWindow[2 * 3 + c] = GLfloat(t.height * m[1][c] + m[2][c]);
+        }
         auto use = [&](const CompositeProgram* p) {
             p->program->bind();
             setMatrix(gl, p->matrix, toClip);
+            gl->glUniformMatrix3fv(p->fromWindow, 1, GL_FALSE, fromWindow);
             setRect(gl, p->contentRect, content->rect);
             gl->glUniform2f(p->contentUv, content->usedU(), content->usedV());
-            gl->glUniform1f(p->opacity, p == shaped ? g.opacity : g.opacity * maskAlpha);
+            gl->glUniform1f(p->opacity, g.opacity * maskAlpha);
             gl->glActiveTexture(GL_TEXTURE0);
             gl->glBindTexture(GL_TEXTURE_2D, content->target->texture);
             if (v.filters) {
@@ -837,7 +902,6 @@ struct GlRenderer::Impl {
                                 GLfloat(cornerExtent(maskPlane->corners, maskPlane->bounds.size)),
                                 GLfloat(cornerExponent(maskPlane->corners)));
                 gl->glUniform1i(p->maskSmooth, maskPlane->edgeAntialiasing);
-                gl->glUniform1f(p->maskAlpha, maskAlpha);
             } else if (mask) {
                 gl->glActiveTexture(GL_TEXTURE2);
                 gl->glBindTexture(GL_TEXTURE_2D, mask->target->texture);
@@ -845,6 +909,11 @@ struct GlRenderer::Impl {
                 gl->glUniform2f(p->maskUv, mask->usedU(), mask->usedV());
             }
         };
+        // Texel for pixel, filtering gives each texel as it is: sampling it directly is the
+        // same and cheaper.
+        const bool nearest = grid && shortcuts.nearestTexelForPixel && nearestSampler;
+        if (nearest)
+            gl->glBindSampler(0, nearestSampler);
         const CompositeProgram* bound = nullptr;
         for (const CompositePiece& piece : compositePieces(content->rect, maskPlane, g, t)) {
             const CompositeProgram* p = piece.whole ? inside : shaped;
@@ -858,6 +927,8 @@ struct GlRenderer::Impl {
             gl->glUniform2fv(p->corners, piece.polygon.count, corners);
             gl->glDrawArrays(GL_TRIANGLE_FAN, 0, piece.polygon.count);
         }
+        if (nearest)
+            gl->glBindSampler(0, 0);
         gl->glActiveTexture(GL_TEXTURE0);
         check("compositing a group");
     }
@@ -870,8 +941,10 @@ struct GlRenderer::Impl {
     // Where a group's drawing is composited: the drawing's rectangle; under a rounded mask
     // plane only the part of it the mask reaches, as the inside of the mask's shape (two
     // target pixels in from its straight edges and clear of its corners) and the band
-    // around it, reaching two target pixels out. Outside that band the mask lets nothing
-    // through, so what is not drawn there would not change the target.
+    // around it, reaching two target pixels out (a band of two-pixel strips along the edges
+    // and the corner squares; without that shortcut, a band as wide as the corners all
+    // round). Outside the band the mask lets nothing through, so what is not drawn there
+    // would not change the target.
     std::vector<CompositePiece> compositePieces(const Rect& content, const RenderPlane* mask,
                                                 const RenderGroup& g, const Target& t) const {
         const std::vector<CompositePiece> everything{{polygonOf(content), false}};
@@ -884,7 +957,8 @@ struct GlRenderer::Impl {
             return everything;
         const double margin = 2 / stretch.least; // two pixels where the mask is smallest
         const Rect& b = mask->bounds;
-        const double inset = cornerExtent(mask->corners, b.size) + margin;
+        const double extent = cornerExtent(mask->corners, b.size);
+        const double inset = extent + margin;
         auto mapped = [&](const Rect& r) -> std::optional<std::array<Point, 4>> {
             const Polygon local = polygonOf(r);
             std::array<Point, 4> q;
@@ -896,26 +970,56 @@ struct GlRenderer::Impl {
             }
             return q;
         };
-        const auto outer = mapped(grown(b, margin));
-        if (!outer)
-            return everything;
         std::vector<std::array<Point, 4>> quads;
         std::vector<bool> whole;
-        const Rect innerRect = grown(b, -inset);
-        const auto inner = b.width() > 2 * inset && b.height() > 2 * inset
-                               ? mapped(innerRect)
-                               : std::optional<std::array<Point, 4>>{};
-        if (inner) {
-            quads.push_back(*inner);
-            whole.push_back(true);
-            for (std::size_t i = 0; i < 4; ++i) {
-                const std::size_t j = (i + 1) % 4;
-                quads.push_back({(*outer)[i], (*outer)[j], (*inner)[j], (*inner)[i]});
+        if (shortcuts.thinMaskBands && b.width() > 2 * inset && b.height() > 2 * inset) {
+            // A grid of 5 x 5 cells: the outer ring and the four corner cells take the
+            // shape, the cross between them lies inside it. Neighbouring cells share their
+            // corners, so that they meet without a gap.
+            const double xs[6] = {b.minX() - margin,          b.minX() + margin,
+                                  b.minX() + extent + margin, b.maxX() - extent - margin,
+                                  b.maxX() - margin,          b.maxX() + margin};
+            const double ys[6] = {b.minY() - margin,          b.minY() + margin,
+                                  b.minY() + extent + margin, b.maxY() - extent - margin,
+                                  b.maxY() - margin,          b.maxY() + margin};
+            std::array<std::array<Point, 6>, 6> grid;
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 6; ++j) {
+                    const auto p = apply(toGroup, xs[i], ys[j]);
+                    if (!p)
+                        return everything;
+                    grid[std::size_t(i)][std::size_t(j)] = *p;
+                }
+            for (int pass = 0; pass < 2; ++pass) // the inside first: one program switch
+                for (std::size_t i = 0; i < 5; ++i)
+                    for (std::size_t j = 0; j < 5; ++j) {
+                        const bool inner = i >= 1 && i <= 3 && j >= 1 && j <= 3;
+                        const bool in = inner && (i == 2 || j == 2);
+                        if (in != (pass == 0) || !(xs[i + 1] > xs[i]) || !(ys[j + 1] > ys[j]))
+                            continue;
+                        quads.push_back(
+                            {grid[i][j], grid[i + 1][j], grid[i + 1][j + 1], grid[i][j + 1]});
+                        whole.push_back(in);
+                    }
+        } else {
+            const auto outer = mapped(grown(b, margin));
+            if (!outer)
+                return everything;
+            const auto inner = b.width() > 2 * inset && b.height() > 2 * inset
+                                   ? mapped(grown(b, -inset))
+                                   : std::optional<std::array<Point, 4>>{};
+            if (inner) {
+                quads.push_back(*inner);
+                whole.push_back(true);
+                for (std::size_t i = 0; i < 4; ++i) {
+                    const std::size_t j = (i + 1) % 4;
+                    quads.push_back({(*outer)[i], (*outer)[j], (*inner)[j], (*inner)[i]});
+                    whole.push_back(false);
+                }
+            } else {
+                quads.push_back(*outer);
                 whole.push_back(false);
             }
-        } else {
-            quads.push_back(*outer);
-            whole.push_back(false);
         }
         std::vector<CompositePiece> pieces;
         for (std::size_t i = 0; i < quads.size(); ++i) {
@@ -956,7 +1060,7 @@ struct GlRenderer::Impl {
             gl->glClear(GL_COLOR_BUFFER_BIT);
         }
         if (drawable)
-            drawItems(l.groups[0], root);
+            drawItems(l.groups[0], root, target.clear || staging || target.straightAlpha);
         if (staging) {
             gl->glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
             gl->glViewport(0, 0, screen.width(), screen.height());
@@ -1012,6 +1116,11 @@ GlRenderer::GlRenderer() : d_(std::make_unique<Impl>()) {
     d_->textures = std::make_unique<TextureCache>(d_->gl, d_->maxTexture);
     d_->targets = std::make_unique<TargetPool>(d_->gl);
     d_->gl->glGenVertexArrays(1, &d_->vao);
+    d_->gl->glGenSamplers(1, &d_->nearestSampler);
+    for (GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
+        d_->gl->glSamplerParameteri(d_->nearestSampler, filter, GL_NEAREST);
+    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+        d_->gl->glSamplerParameteri(d_->nearestSampler, wrap, GL_CLAMP_TO_EDGE);
     d_->valid = d_->programs->prepare();
     d_->check("setting up the renderer");
 }
@@ -1023,6 +1132,7 @@ GlRenderer::~GlRenderer() {
     d_->textures.reset();
     d_->targets.reset();
     d_->gl->glDeleteVertexArrays(1, &d_->vao);
+    d_->gl->glDeleteSamplers(1, &d_->nearestSampler);
 }
 
 bool GlRenderer::isValid() const {
@@ -1032,6 +1142,10 @@ bool GlRenderer::isValid() const {
 void GlRenderer::render(const RenderList& list, const RenderTarget& target) {
     if (d_->valid)
         d_->render(list, target);
+}
+
+void GlRenderer::setShortcuts(const RendererShortcuts& shortcuts) {
+    d_->shortcuts = shortcuts;
 }
 
 void GlRenderer::setTextureBudget(std::size_t bytes) {
