@@ -1,10 +1,11 @@
 // One frame of a framework-shaped tree drawn by the OpenGL renderer: five 1920 x 1080
 // image planes tilted in perspective inside a masked transform chain (filters on the
-// container, one plane multiplied), a specular plane and two shadow planes, into a 960 x 540
-// and a 1920 x 1080 target. Baseline in the same run and context: five plain textured
-// quads of the same size, drawn with the simplest shader. Prints the frame times and their
-// ratios (goal <= 2.0 at both sizes) and the full tree's time at 1920 x 1080 (goal under
-// 16 ms, even on a software renderer). Needs a display for its OpenGL context.
+// container, one plane multiplied), a specular plane in front of them and two shadow
+// planes, into a 960 x 540 and a 1920 x 1080 target. Baseline in the same run and context:
+// five plain textured quads of the same size, drawn with the simplest shader. Prints the
+// frame times and their ratios (goal <= 1.3 at 960 x 540, <= 0.9 at 1920 x 1080), the same
+// with the renderer's shortcuts turned off, and the full tree's time at 1920 x 1080 (goal
+// under 16 ms, even on a software renderer). Needs a display for its OpenGL context.
 
 #include "compositing/glrenderer.h"
 #include "compositing/layer.h"
@@ -113,10 +114,13 @@ Scene buildScene() {
             image->setCompositingFilter(CompositingFilter::multiply);
         rotation->addSublayer(image);
     }
+    // In front of the deepest image, as the framework lifts it (1.3 times the deepest).
     auto highlight = make(b);
     highlight->setContents(specular);
     highlight->setOpacity(0.25f);
     highlight->setContentsRect({0.25, 0.35, 0.33, 0.2});
+    highlight->setTransform(Transform3D::translation(0, 0, 15.0 * (kImages - 1) * 1.3)
+                                .concat(Transform3D::scale(1.05, 1.05, 1)));
     rotation->addSublayer(highlight);
     auto mask = make(b);
     mask->setBackgroundColor(Color::rgba(0, 0, 0, 1));
@@ -233,7 +237,9 @@ struct Bench {
         context.doneCurrent();
         setMediaClock(nullptr);
     }
-    void drawTree(int size) {
+    void drawTree(int size, bool shortcuts = true) {
+        renderer->setShortcuts(shortcuts ? RendererShortcuts{}
+                                         : RendererShortcuts{false, false, false});
         const QOpenGLFramebufferObject& t = *targets[size];
         renderer->render(buildRenderList(*scene.root, clock->now()),
                          RenderTarget{t.handle(), t.size(), double(size + 1), {}, true});
@@ -274,15 +280,19 @@ double median(std::vector<double> v) {
 // during the run weighs on both alike: median times and the median of the rounds' ratios.
 struct Comparison {
     double tree = 0, baseline = 0, ratio = 0;
+    double plainTree = 0, plainRatio = 0; // without the renderer's shortcuts
 };
 Comparison compare(Bench& b, int size) {
-    std::vector<double> trees, baselines, ratios;
+    std::vector<double> trees, baselines, ratios, plainTrees, plainRatios;
     for (int r = 0; r < 9; ++r) {
         baselines.push_back(timeFrames([&] { b.drawBaseline(size); }));
         trees.push_back(timeFrames([&] { b.drawTree(size); }));
+        plainTrees.push_back(timeFrames([&] { b.drawTree(size, false); }));
         ratios.push_back(trees.back() / baselines.back());
+        plainRatios.push_back(plainTrees.back() / baselines.back());
     }
-    return {median(trees), median(baselines), median(ratios)};
+    return {median(trees), median(baselines), median(ratios), median(plainTrees),
+            median(plainRatios)};
 }
 
 } // namespace
@@ -306,8 +316,9 @@ int main(int argc, char** argv) {
         const Comparison c = compare(b, size);
         const QSize px = b.targets[size]->size();
         std::printf("%dx%d: framework tree %.2f ms, baseline 5 textured quads %.2f ms, ratio "
-                    "%.2f (goal <= 2.0)\n",
-                    px.width(), px.height(), c.tree, c.baseline, c.ratio);
+                    "%.2f (goal <= %.1f); without shortcuts %.2f ms, ratio %.2f\n",
+                    px.width(), px.height(), c.tree, c.baseline, c.ratio, size == 0 ? 1.3 : 0.9,
+                    c.plainTree, c.plainRatio);
         tree1080 = c.tree;
     }
     std::printf("framework tree at 1920x1080: %.2f ms per frame (goal < 16 ms)\n", tree1080);
