@@ -387,6 +387,29 @@ struct GlRenderer::Impl {
         }
     }
 
+    // Draws nothing with each texture the frame samples. On llvmpipe, the first draw of a
+    // frame that samples a texture still held by an earlier frame's passes ends the pass
+    // being recorded (a clear alone, at the start of a frame) and waits: done before the
+    // frame's first clear, that ends an empty pass.
+    void bindTexturesOnce(const RenderList& l) {
+        const QuadProgram* q = programs->quad({false, false});
+        if (!q)
+            return;
+        q->program->bind();
+        gl->glUniform4f(q->quad, 0, 0, 0, 0);
+        gl->glActiveTexture(GL_TEXTURE0);
+        std::vector<unsigned> bound;
+        for (const RenderPlane& p : l.planes)
+            for (const RenderContents& c : p.contents) {
+                const Texture texture = textures->texture(c.image, frame);
+                if (!texture || std::find(bound.begin(), bound.end(), texture.id) != bound.end())
+                    continue;
+                bound.push_back(texture.id);
+                gl->glBindTexture(GL_TEXTURE_2D, texture.id);
+                drawQuad();
+            }
+    }
+
     // How far an antialiased edge of the rectangle must reach past it to fade out over
     // about kFringePixels target pixels, in its own units; 0 when it cannot (edge-on).
     static double fringeWidth(const Rect& r, const Homography& h) {
@@ -1055,6 +1078,8 @@ struct GlRenderer::Impl {
         const Target root{staging ? staging->framebuffer : target.framebuffer, screen.width(),
                           screen.height(), toPixels, toPixels};
         bind(root);
+        if (drawable && shortcuts.texturesBeforeClear)
+            bindTexturesOnce(l);
         if (target.clear || staging || target.straightAlpha) {
             gl->glClearColor(0, 0, 0, 0);
             gl->glClear(GL_COLOR_BUFFER_BIT);

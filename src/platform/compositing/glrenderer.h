@@ -56,6 +56,9 @@ struct RendererShortcuts {
     // Under a rounded mask plane, the shape is evaluated only at the corners and in thin
     // strips along the edges; the rest is what the mask lets through whole.
     bool thinMaskBands = true;
+    // Each texture the frame samples is bound once, drawing nothing, before the frame
+    // starts (a software renderer then does not end its first pass early).
+    bool texturesBeforeClear = true;
     bool operator==(const RendererShortcuts&) const = default;
 };
 

@@ -1184,10 +1184,11 @@ private slots:
                          qAlpha(shortcut.pixel(x, y)) > 0;
         QVERIFY(drawn > px.width() * px.height() / 10);
         const std::pair<const char*, RendererShortcuts> others[] = {
-            {"no shortcut", {false, false, false}},
-            {"only unblended first draws", {true, false, false}},
-            {"only nearest sampling", {false, true, false}},
-            {"only thin mask bands", {false, false, true}}};
+            {"no shortcut", {false, false, false, false}},
+            {"only unblended first draws", {true, false, false, false}},
+            {"only nearest sampling", {false, true, false, false}},
+            {"only thin mask bands", {false, false, true, false}},
+            {"only textures bound before the clear", {false, false, false, true}}};
         for (const auto& [what, shortcuts] : others) {
             const QImage other = draw(shortcuts);
             QCOMPARE(other.size(), shortcut.size());
