@@ -241,7 +241,7 @@ struct Bench {
     }
     void drawTree(int size, bool shortcuts = true) {
         renderer->setShortcuts(shortcuts ? RendererShortcuts{}
-                                         : RendererShortcuts{false, false, false, false});
+                                         : RendererShortcuts{false, false, false, false, false});
         const QOpenGLFramebufferObject& t = *targets[size];
         renderer->render(buildRenderList(*scene.root, clock->now()),
                          RenderTarget{t.handle(), t.size(), double(size + 1), {}, true});

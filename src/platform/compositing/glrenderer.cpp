@@ -376,15 +376,173 @@ struct GlRenderer::Impl {
     // cleared: the target is transparent and nothing is drawn into it yet.
     void drawItems(const RenderGroup& group, const Target& t, bool cleared) {
         bool first = cleared && shortcuts.unblendedFirstDraw;
-        for (const RenderItem& item : group.items) {
+        const std::vector<std::optional<PixelBox>> covered =
+            shortcuts.coveredPartsSkipped ? coveredBoxes(group, t)
+                                          : std::vector<std::optional<PixelBox>>();
+        for (std::size_t i = 0; i < group.items.size(); ++i) {
+            const RenderItem& item = group.items[i];
             if (item.kind == RenderItem::Kind::plane) {
-                if (item.index < list->planes.size())
-                    drawPlane(list->planes[item.index], t, first);
+                if (item.index >= list->planes.size())
+                    continue;
+                const RenderPlane& plane = list->planes[item.index];
+                if (i < covered.size() && covered[i])
+                    drawPlaneAround(plane, t, first, *covered[i]);
+                else
+                    drawPlane(plane, t, first);
             } else if (item.index < list->groups.size() && item.index != 0) {
                 drawGroup(list->groups[item.index], t, first);
             }
             first = false;
         }
+    }
+
+    // Whole target pixels [x0, x1) x [y0, y1), y down.
+    struct PixelBox {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool isEmpty() const { return x1 <= x0 || y1 <= y0; }
+        long long area() const { return isEmpty() ? 0 : (long long)(x1 - x0) * (y1 - y0); }
+    };
+
+    // For each plane item, a box of the target that a later plane writes over without
+    // blending: what the plane draws there is overwritten, whatever lies between.
+    std::vector<std::optional<PixelBox>> coveredBoxes(const RenderGroup& group, const Target& t) {
+        const std::size_t n = group.items.size();
+        std::vector<std::optional<PixelBox>> covered(n);
+        std::optional<PixelBox> best; // the largest box of the planes after the item
+        for (std::size_t i = n; i-- > 0;) {
+            const RenderItem& item = group.items[i];
+            if (item.kind != RenderItem::Kind::plane || item.index >= list->planes.size())
+                continue;
+            const RenderPlane& plane = list->planes[item.index];
+            if (best) {
+                // Worth drawing around only where the box hides much of the plane.
+                const std::optional<PixelBox> reach = footprint(plane, t);
+                if (reach && overlap(*reach, *best) * 2 > reach->area())
+                    covered[i] = best;
+            }
+            if (const auto box = overwrittenBox(plane, t);
+                box && (!best || box->area() > best->area()))
+                best = box;
+        }
+        return covered;
+    }
+
+    static long long overlap(const PixelBox& a, const PixelBox& b) {
+        return PixelBox{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
+                        std::min(a.y1, b.y1)}
+            .area();
+    }
+
+    // The corners in target pixels of a rectangle of a plane's space; none when one lies at
+    // or behind the eye.
+    static std::optional<std::array<Point, 4>> projected(const Rect& r, const Homography& h) {
+        const Polygon local = polygonOf(r);
+        std::array<Point, 4> q;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto p = apply(h, local.corners[i].x, local.corners[i].y);
+            if (!p)
+                return std::nullopt;
+            q[i] = *p;
+        }
+        return q;
+    }
+
+    // Whether the point lies inside the convex quadrilateral, at least d from its edges.
+    static bool insideBy(const std::array<Point, 4>& q, double x, double y, double d) {
+        double area = 0; // twice the signed area: the corners' orientation
+        for (std::size_t i = 0; i < 4; ++i)
+            area += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Point& a = q[i];
+            const Point& b = q[(i + 1) % 4];
+            const double length = std::hypot(b.x - a.x, b.y - a.y);
+            const double cross = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+            if (!(length > 0) || (area > 0 ? cross : -cross) / length < d)
+                return false;
+        }
+        return true;
+    }
+
+    // The whole target pixels a plane may touch, its fringe included.
+    std::optional<PixelBox> footprint(const RenderPlane& plane, const Target& t) const {
+        const Homography toPixels = homography(plane.matrix.concat(t.toPixels));
+        Rect r = plane.coverage;
+        if (plane.edgeAntialiasing)
+            r = grown(r, 2 * fringeWidth(r, toPixels));
+        const auto q = projected(r, toPixels);
+        if (!q)
+            return std::nullopt;
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const Point& p : *q) {
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+        auto clampTo = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
+        return PixelBox{clampTo(std::floor(x0) - 1, t.width), clampTo(std::floor(y0) - 1, t.height),
+                        clampTo(std::ceil(x1) + 1, t.width), clampTo(std::ceil(y1) + 1, t.height)};
+    }
+
+    // A box of whole target pixels that the plane writes without blending (drawQuads'
+    // inside of one opaque contents quad at full alpha), a pixel clear of that inside's
+    // edges; none when it has none.
+    std::optional<PixelBox> overwrittenBox(const RenderPlane& plane, const Target& t) {
+        if (!drawsQuadsOnly(plane) || plane.contents[0].quads.size() != 1 ||
+            plane.compositingFilter != CompositingFilter::none ||
+            GLfloat(plane.contents[0].weight * plane.opacity) != 1.0f)
+            return std::nullopt;
+        const ContentsQuad& c = plane.contents[0].quads[0];
+        if (c.uv.width() == 0 || c.uv.height() == 0 ||
+            !textures->texture(plane.contents[0].image, frame).opaque)
+            return std::nullopt;
+        const Homography toPixels = homography(plane.matrix.concat(t.toPixels));
+        const Rect inside =
+            plane.edgeAntialiasing ? grown(c.rect, -fringeWidth(c.rect, toPixels)) : c.rect;
+        const auto q = inside.isEmpty() ? std::nullopt : projected(inside, toPixels);
+        if (!q)
+            return std::nullopt;
+        // Between the second smallest and second largest corner coordinates: inside a
+        // quadrilateral close to a rectangle, which is what this is for.
+        std::array<double, 4> xs, ys;
+        for (std::size_t i = 0; i < 4; ++i)
+            xs[i] = (*q)[i].x, ys[i] = (*q)[i].y;
+        std::sort(xs.begin(), xs.end());
+        std::sort(ys.begin(), ys.end());
+        PixelBox box{int(std::max(0.0, std::ceil(xs[1] + 1))),
+                     int(std::max(0.0, std::ceil(ys[1] + 1))),
+                     int(std::min(double(t.width), std::floor(xs[2] - 1))),
+                     int(std::min(double(t.height), std::floor(ys[2] - 1)))};
+        if (box.isEmpty())
+            return std::nullopt;
+        for (const auto& [x, y] : {std::pair{box.x0, box.y0}, std::pair{box.x1, box.y0},
+                                   std::pair{box.x1, box.y1}, std::pair{box.x0, box.y1}})
+            if (!insideBy(*q, x, y, 1))
+                return std::nullopt;
+        return box;
+    }
+
+    // Draws the plane only outside the box: in the bands of its footprint around it, each
+    // cut by the scissor, so that every pixel it draws gets what it would get anyway.
+    void drawPlaneAround(const RenderPlane& plane, const Target& t, bool overCleared,
+                         const PixelBox& box) {
+        const std::optional<PixelBox> reach = footprint(plane, t);
+        if (!reach) {
+            drawPlane(plane, t, overCleared);
+            return;
+        }
+        const PixelBox& r = *reach;
+        const int y0 = std::clamp(box.y0, r.y0, r.y1), y1 = std::clamp(box.y1, y0, r.y1);
+        const PixelBox bands[4] = {{r.x0, r.y0, r.x1, y0},
+                                   {r.x0, y1, r.x1, r.y1},
+                                   {r.x0, y0, std::clamp(box.x0, r.x0, r.x1), y1},
+                                   {std::clamp(box.x1, r.x0, r.x1), y0, r.x1, y1}};
+        gl->glEnable(GL_SCISSOR_TEST);
+        for (const PixelBox& b : bands) {
+            if (b.isEmpty())
+                continue;
+            gl->glScissor(b.x0, t.height - b.y1, b.x1 - b.x0, b.y1 - b.y0); // rows bottom-up
+            drawPlane(plane, t, overCleared);
+        }
+        gl->glDisable(GL_SCISSOR_TEST);
     }
 
     // Draws nothing with each texture the frame samples. On llvmpipe, the first draw of a

@@ -59,6 +59,8 @@ struct RendererShortcuts {
     // Each texture the frame samples is bound once, drawing nothing, before the frame
     // starts (a software renderer then does not end its first pass early).
     bool texturesBeforeClear = true;
+    // A plane is not drawn where a later opaque plane of its target writes over it.
+    bool coveredPartsSkipped = true;
     bool operator==(const RendererShortcuts&) const = default;
 };
 

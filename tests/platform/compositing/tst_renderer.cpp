@@ -1002,7 +1002,8 @@ private slots:
     // Trees for the shortcut checks: the framework's container, small (nine-slice shadows
     // reaching past the target, a filtered group under a tilted rounded mask plane, opaque
     // and multiplied images in 3D, a highlight in front), and trees whose first item is a
-    // group, a rounded multiplied plane, a group under an image mask or a shadowed group.
+    // group, a rounded multiplied plane, a group under an image mask, opaque images over
+    // others or a shadowed group.
     std::shared_ptr<Layer> shortcutScene(const QString& scene) {
         const Rect b{0, 0, 320, 180};
         auto root = Layer::create();
@@ -1040,7 +1041,7 @@ private slots:
                 l->setTransform(tilt);
             container->addSublayer(perspective);
             perspective->addSublayer(rotation);
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < 4; ++i) {
                 auto image = Layer::create();
                 image->setFrame(b);
                 image->setContents(picture(i, i == 2 ? 200 : 255));
@@ -1111,6 +1112,24 @@ private slots:
             }));
             container->setMask(mask);
             root->addSublayer(container);
+        } else if (scene == QLatin1String("covered")) {
+            // Opaque images over others, one turned: those below show only around them.
+            auto below = Layer::create();
+            below->setFrame({10, 10, 300, 160});
+            below->setContents(picture(1, 230));
+            below->setAllowsEdgeAntialiasing(true);
+            root->addSublayer(below);
+            root->addSublayer(solid({40, 30, 120, 60}, Color::rgba(0, 0, 1, 0.5)));
+            auto over = Layer::create();
+            over->setFrame({24, 18, 272, 144});
+            over->setContents(picture(2));
+            over->setAllowsEdgeAntialiasing(true);
+            over->setTransform(Transform3D::rotation(0.05, 0, 0, 1));
+            root->addSublayer(over);
+            auto top = Layer::create();
+            top->setFrame({100, 60, 60, 40});
+            top->setContents(picture(4));
+            root->addSublayer(top);
         } else if (scene == QLatin1String("shadow")) {
             auto caster = solid({60, 40, 200, 100}, Color::rgba(0.3, 0.8, 0.3, 1));
             caster->setCornerRadius(12);
@@ -1140,7 +1159,7 @@ private slots:
             << framework << 1.0 << QPointF() << false << false;
         QTest::newRow("framework tree in straight colour")
             << framework << 1.0 << QPointF() << true << true;
-        for (const char* scene : {"groups", "rounded plane", "image mask", "shadow"}) {
+        for (const char* scene : {"groups", "rounded plane", "image mask", "covered", "shadow"}) {
             for (double scale : {1.0, 2.0})
                 QTest::addRow("%s at scale %g", scene, scale)
                     << QString::fromLatin1(scene) << scale << QPointF() << true << false;
@@ -1184,11 +1203,12 @@ private slots:
                          qAlpha(shortcut.pixel(x, y)) > 0;
         QVERIFY(drawn > px.width() * px.height() / 10);
         const std::pair<const char*, RendererShortcuts> others[] = {
-            {"no shortcut", {false, false, false, false}},
-            {"only unblended first draws", {true, false, false, false}},
-            {"only nearest sampling", {false, true, false, false}},
-            {"only thin mask bands", {false, false, true, false}},
-            {"only textures bound before the clear", {false, false, false, true}}};
+            {"no shortcut", {false, false, false, false, false}},
+            {"only unblended first draws", {true, false, false, false, false}},
+            {"only nearest sampling", {false, true, false, false, false}},
+            {"only thin mask bands", {false, false, true, false, false}},
+            {"only textures bound before the clear", {false, false, false, true, false}},
+            {"only covered parts left out", {false, false, false, false, true}}};
         for (const auto& [what, shortcuts] : others) {
             const QImage other = draw(shortcuts);
             QCOMPARE(other.size(), shortcut.size());
