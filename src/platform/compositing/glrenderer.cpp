@@ -535,6 +535,8 @@ struct GlRenderer::Impl {
                                    {r.x0, y1, r.x1, r.y1},
                                    {r.x0, y0, std::clamp(box.x0, r.x0, r.x1), y1},
                                    {std::clamp(box.x1, r.x0, r.x1), y0, r.x1, y1}};
+        GLint kept[4] = {}; // the scissor box is the context's owner's
+        gl->glGetIntegerv(GL_SCISSOR_BOX, kept);
         gl->glEnable(GL_SCISSOR_TEST);
         for (const PixelBox& b : bands) {
             if (b.isEmpty())
@@ -543,6 +545,7 @@ struct GlRenderer::Impl {
             drawPlane(plane, t, overCleared);
         }
         gl->glDisable(GL_SCISSOR_TEST);
+        gl->glScissor(kept[0], kept[1], kept[2], kept[3]);
     }
 
     // Draws nothing with each texture the frame samples. On llvmpipe, the first draw of a
