@@ -823,24 +823,11 @@ struct GlRenderer::Impl {
     }
 
     // A group target covering rect (grown by the margin and snapped to whole pixels at the
-    // scale), cleared; none when no target can be made. Given the pixel where the space's
-    // origin lands on a grid of that scale, the target's pixels are the grid's.
-    std::optional<Drawing> makeDrawing(const Rect& rect, double scale,
-                                       const std::optional<Point>& grid = std::nullopt) {
+    // scale), cleared; none when no target can be made.
+    std::optional<Drawing> makeDrawing(const Rect& rect, double scale) {
         Rect r = grown(rect, kGroupMarginPixels / scale);
-        int w = 0, h = 0;
-        if (grid) {
-            const double x0 = std::floor(r.minX() * scale + grid->x + 1e-6);
-            const double y0 = std::floor(r.minY() * scale + grid->y + 1e-6);
-            const double x1 = std::ceil(r.maxX() * scale + grid->x - 1e-6);
-            const double y1 = std::ceil(r.maxY() * scale + grid->y - 1e-6);
-            w = std::max(1, int(x1 - x0));
-            h = std::max(1, int(y1 - y0));
-            r.origin = {(x0 - grid->x) / scale, (y0 - grid->y) / scale};
-        } else {
-            w = std::max(1, int(std::ceil(r.width() * scale - 1e-6)));
-            h = std::max(1, int(std::ceil(r.height() * scale - 1e-6)));
-        }
+        const int w = std::max(1, int(std::ceil(r.width() * scale - 1e-6)));
+        const int h = std::max(1, int(std::ceil(r.height() * scale - 1e-6)));
         r.size = {w / scale, h / scale};
         const OffscreenTarget* t = targets->acquire(w, h, frame);
         if (!t)
@@ -958,18 +945,18 @@ struct GlRenderer::Impl {
             scale = (cap - 1 - 2 * kGroupMarginPixels) / std::max(rect.width(), rect.height());
         if (!(scale > 0) || !std::isfinite(scale))
             return;
-        // A group its target shows unturned at the scale it is drawn at is drawn on the
-        // target's pixel grid, so that it lands texel for pixel, without resampling.
-        std::optional<Point> grid;
-        if (const auto plain = plainScale(g.matrix.concat(t.toPixels));
-            plain && std::abs(plain->scale - scale) <= 1e-6 * scale) {
-            scale = plain->scale;
-            grid = plain->offset;
-        }
-
-        std::optional<Drawing> content = makeDrawing(rect, scale, grid);
+        std::optional<Drawing> content = makeDrawing(rect, scale);
         if (!content)
             return;
+        // Whether the target shows the drawing unturned, at the scale it is drawn at and
+        // with its pixels on the target's: texel for pixel.
+        bool onGrid = false;
+        if (const auto plain = plainScale(g.matrix.concat(t.toPixels));
+            plain && std::abs(plain->scale - scale) <= 1e-9 * scale) {
+            const double x = content->rect.x() * plain->scale + plain->offset.x;
+            const double y = content->rect.y() * plain->scale + plain->offset.y;
+            onGrid = std::abs(x - std::round(x)) < 1e-6 && std::abs(y - std::round(y)) < 1e-6;
+        }
         const Target inner = targetOf(*content, scale, toScreen);
         bind(inner);
         drawItems(g, inner, true);
@@ -985,7 +972,7 @@ struct GlRenderer::Impl {
                 const Rect maskRect = intersect(m.extent, content->rect);
                 if (maskRect.isEmpty())
                     return; // nothing of the group shows through its mask
-                mask = makeDrawing(maskRect, scale, grid);
+                mask = makeDrawing(maskRect, scale);
                 if (!mask)
                     return;
                 const Target maskTarget = targetOf(*mask, scale, toScreen);
@@ -1095,7 +1082,7 @@ struct GlRenderer::Impl {
         };
         // Texel for pixel, filtering gives each texel as it is: sampling it directly is the
         // same and cheaper.
-        const bool nearest = grid && shortcuts.nearestTexelForPixel && nearestSampler;
+        const bool nearest = onGrid && shortcuts.nearestTexelForPixel && nearestSampler;
         if (nearest)
             gl->glBindSampler(0, nearestSampler);
         const CompositeProgram* bound = nullptr;

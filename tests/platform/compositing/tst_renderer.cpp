@@ -1071,7 +1071,7 @@ private slots:
             maskRotation->addSublayer(mask);
             container->setMask(maskPerspective);
         } else if (scene == QLatin1String("groups")) {
-            // Off the pixel grid, with a half transparent group inside.
+            // Off the pixel grid, with a half transparent group inside, and one on the grid.
             auto outer = solid({7.3, 4.6, 250, 150}, Color::rgba(0.2, 0.5, 0.9, 0.8));
             outer->setCornerRadius(20);
             outer->setBorderWidth(3);
@@ -1085,6 +1085,12 @@ private slots:
             outer->addSublayer(inner);
             root->addSublayer(outer);
             root->addSublayer(solid({200, 120, 100, 50}, Color::rgba(0, 1, 0, 0.5)));
+            // On the pixel grid: drawn texel for pixel.
+            auto aligned = Layer::create();
+            aligned->setFrame({180, 100, 120, 70});
+            aligned->setContents(picture(6, 220));
+            aligned->setFilters({Filter::hueRotation("h", 0.3)});
+            root->addSublayer(aligned);
         } else if (scene == QLatin1String("rounded plane")) {
             auto plane = solid({40, 30, 240, 120}, Color::rgba(0.9, 0.4, 0.1, 0.9));
             plane->setCornerRadius(30);
