@@ -1,10 +1,12 @@
 // One frame of a framework-shaped tree drawn by the OpenGL renderer: five 1920 x 1080
 // image planes tilted in perspective inside a masked transform chain (filters on the
-// container, one plane multiplied), a specular plane and two shadow planes, into a 960 x 540
-// and a 1920 x 1080 target. Baseline in the same run and context: five plain textured
-// quads of the same size, drawn with the simplest shader. Prints the frame times and their
-// ratios (goal <= 2.0 at both sizes) and the full tree's time at 1920 x 1080 (goal under
-// 16 ms, even on a software renderer). Needs a display for its OpenGL context.
+// container, one plane multiplied), a specular plane in front of them and two shadow
+// planes, into a 960 x 540 and a 1920 x 1080 target. Baseline in the same run and context:
+// five plain textured quads of the same size, drawn with the simplest shader. Prints the
+// frame times and their ratios (goal <= 1.3 at 960 x 540, <= 0.9 at 1920 x 1080), the same
+// with the renderer's shortcuts turned off, the ratios of processor time (all threads, which
+// a shared machine disturbs less than wall time) and the full tree's time at 1920 x 1080
+// (goal under 16 ms, even on a software renderer). Needs a display for its OpenGL context.
 
 #include "compositing/glrenderer.h"
 #include "compositing/layer.h"
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -113,10 +116,13 @@ Scene buildScene() {
             image->setCompositingFilter(CompositingFilter::multiply);
         rotation->addSublayer(image);
     }
+    // In front of the deepest image, as the framework lifts it (1.3 times the deepest).
     auto highlight = make(b);
     highlight->setContents(specular);
     highlight->setOpacity(0.25f);
     highlight->setContentsRect({0.25, 0.35, 0.33, 0.2});
+    highlight->setTransform(Transform3D::translation(0, 0, 15.0 * (kImages - 1) * 1.3)
+                                .concat(Transform3D::scale(1.05, 1.05, 1)));
     rotation->addSublayer(highlight);
     auto mask = make(b);
     mask->setBackgroundColor(Color::rgba(0, 0, 0, 1));
@@ -233,7 +239,9 @@ struct Bench {
         context.doneCurrent();
         setMediaClock(nullptr);
     }
-    void drawTree(int size) {
+    void drawTree(int size, bool shortcuts = true) {
+        renderer->setShortcuts(shortcuts ? RendererShortcuts{}
+                                         : RendererShortcuts{false, false, false, false, false});
         const QOpenGLFramebufferObject& t = *targets[size];
         renderer->render(buildRenderList(*scene.root, clock->now()),
                          RenderTarget{t.handle(), t.size(), double(size + 1), {}, true});
@@ -255,14 +263,24 @@ void BM_FrameworkTree(benchmark::State& state) {
 BENCHMARK(BM_Baseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameworkTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Milliseconds per frame of a few frames.
-template <typename F> double timeFrames(F&& frame) {
+// Milliseconds per frame of a few frames: wall time, and the processor time of every thread
+// of the process (the renderer's threads included), which a busy machine changes less.
+struct FrameTime {
+    double wall = 0, cpu = 0;
+};
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+template <typename F> FrameTime timeFrames(F&& frame) {
     constexpr int kFrames = 5;
     QElapsedTimer timer;
+    const double cpu = processCpuMs();
     timer.start();
     for (int i = 0; i < kFrames; ++i)
         frame();
-    return double(timer.nsecsElapsed()) / 1e6 / kFrames;
+    return {double(timer.nsecsElapsed()) / 1e6 / kFrames, (processCpuMs() - cpu) / kFrames};
 }
 
 double median(std::vector<double> v) {
@@ -274,15 +292,25 @@ double median(std::vector<double> v) {
 // during the run weighs on both alike: median times and the median of the rounds' ratios.
 struct Comparison {
     double tree = 0, baseline = 0, ratio = 0;
+    double plainTree = 0, plainRatio = 0; // without the renderer's shortcuts
+    double cpuRatio = 0, plainCpuRatio = 0;
 };
 Comparison compare(Bench& b, int size) {
-    std::vector<double> trees, baselines, ratios;
+    std::vector<double> trees, baselines, ratios, plainTrees, plainRatios, cpu, plainCpu;
     for (int r = 0; r < 9; ++r) {
-        baselines.push_back(timeFrames([&] { b.drawBaseline(size); }));
-        trees.push_back(timeFrames([&] { b.drawTree(size); }));
-        ratios.push_back(trees.back() / baselines.back());
+        const FrameTime base = timeFrames([&] { b.drawBaseline(size); });
+        const FrameTime tree = timeFrames([&] { b.drawTree(size); });
+        const FrameTime plain = timeFrames([&] { b.drawTree(size, false); });
+        baselines.push_back(base.wall);
+        trees.push_back(tree.wall);
+        plainTrees.push_back(plain.wall);
+        ratios.push_back(tree.wall / base.wall);
+        plainRatios.push_back(plain.wall / base.wall);
+        cpu.push_back(tree.cpu / base.cpu);
+        plainCpu.push_back(plain.cpu / base.cpu);
     }
-    return {median(trees), median(baselines), median(ratios)};
+    return {median(trees),       median(baselines), median(ratios),  median(plainTrees),
+            median(plainRatios), median(cpu),       median(plainCpu)};
 }
 
 } // namespace
@@ -306,8 +334,10 @@ int main(int argc, char** argv) {
         const Comparison c = compare(b, size);
         const QSize px = b.targets[size]->size();
         std::printf("%dx%d: framework tree %.2f ms, baseline 5 textured quads %.2f ms, ratio "
-                    "%.2f (goal <= 2.0)\n",
-                    px.width(), px.height(), c.tree, c.baseline, c.ratio);
+                    "%.2f (goal <= %.1f); without shortcuts %.2f ms, ratio %.2f; processor "
+                    "time ratio %.2f, without shortcuts %.2f\n",
+                    px.width(), px.height(), c.tree, c.baseline, c.ratio, size == 0 ? 1.3 : 0.9,
+                    c.plainTree, c.plainRatio, c.cpuRatio, c.plainCpuRatio);
         tree1080 = c.tree;
     }
     std::printf("framework tree at 1920x1080: %.2f ms per frame (goal < 16 ms)\n", tree1080);

@@ -163,7 +163,14 @@ void main() {
 // that they join without a trace. The smooth variant draws the fringe beyond the
 // rectangle too, so it clamps its sampling to the rectangle; the plain one, which draws
 // only inside, samples the interpolated coordinate as it is (the cheapest shader there is).
+// The quad is given by its corners (x0, y0, x1, y1), taken as they are, so that the pieces
+// of one plane meet on the very same edges and cover every pixel once: the first plane of
+// a cleared target may be written without blending. (Polygon variants are made invariant
+// with their corners.)
 constexpr char kQuadVertexShader[] = R"(
+#ifndef POLYGON
+invariant gl_Position;
+#endif
 uniform mat4 uMatrix;
 uniform vec4 uQuad;
 uniform vec4 uRect;
@@ -171,8 +178,8 @@ uniform vec4 uUv;
 out vec2 vLocal;
 out vec2 vUv;
 void main() {
-    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
-    vLocal = LOCAL_CORNER(uQuad.xy + corner * uQuad.zw);
+    vLocal = LOCAL_CORNER(vec2((gl_VertexID & 1) != 0 ? uQuad.z : uQuad.x,
+                               (gl_VertexID >> 1) != 0 ? uQuad.w : uQuad.y));
     vUv = uUv.xy + (vLocal - uRect.xy) / uRect.zw * uUv.zw;
     gl_Position = uMatrix * vec4(vLocal, 0.0, 1.0);
 }
@@ -215,12 +222,14 @@ void main() {
 // clamp(M c + (m a + o) a, 0, a), which is the straight-colour matrix without dividing;
 // FILTERS 2: any matrix, on straight colour), the shadow beneath, the rounded clip, the mask (a
 // texture, or a rounded rectangle seen through the inverse of its plane's projection),
-// the opacity and the compositing filter. Texture rows run bottom-up, as rendered.
+// the opacity (which includes a mask plane's alpha) and the compositing filter. Texture
+// rows run bottom-up, as rendered. The point in the group's space is found from the pixel's
+// own place rather than interpolated, so that a pixel gets the same value from whichever
+// polygon of the composite draws it.
 constexpr char kCompositeShader[] = R"(
-in vec2 vLocal;
-in vec2 vContentUv;
-in vec2 vShadowUv;
-in vec2 vMaskUv;
+uniform mat3 uFromWindow;
+uniform vec4 uContentRect;
+uniform vec2 uContentUv;
 uniform sampler2D uContent;
 uniform float uOpacity;
 #if FILTERS
@@ -229,6 +238,8 @@ uniform vec4 uColorOffset;
 #endif
 #if SHADOW
 uniform sampler2D uShadow;
+uniform vec2 uShadowUv;
+uniform vec2 uShadowOffset;
 uniform vec4 uShadowColor;
 #endif
 #if CLIP
@@ -239,17 +250,23 @@ uniform bool uSmoothEdges;
 #if MASK == 1
 uniform sampler2D uMask;
 uniform vec4 uMaskRect;
+uniform vec2 uMaskUv;
 #elif MASK == 2
 uniform mat3 uMaskInverse;
 uniform vec4 uMaskBounds;
 uniform vec2 uMaskCorner;
 uniform bool uMaskSmooth;
-uniform float uMaskAlpha;
 #endif
 
+vec2 texCoord(vec2 p, vec4 rect, vec2 used) {
+    vec2 t = (p - rect.xy) / rect.zw;
+    return vec2(t.x, 1.0 - t.y) * used;
+}
+
 void main() {
-    vec2 p = vLocal;
-    vec4 color = texture(uContent, vContentUv);
+    vec3 w = uFromWindow * vec3(gl_FragCoord.xy, 1.0);
+    vec2 p = w.xy / w.z;
+    vec4 color = texture(uContent, texCoord(p, uContentRect, uContentUv));
 #if FILTERS == 1
     vec4 filtered = uColorMatrix * vec4(color.rgb, color.a * color.a) + uColorOffset * color.a;
     color.rgb = clamp(filtered.rgb, vec3(0.0), vec3(color.a));
@@ -260,7 +277,7 @@ void main() {
     }
 #endif
 #if SHADOW
-    color += uShadowColor * (texture(uShadow, vShadowUv).a * (1.0 - color.a));
+    color += uShadowColor * (texture(uShadow, texCoord(p - uShadowOffset, uContentRect, uShadowUv)).a * (1.0 - color.a));
 #endif
 #if CLIP
     color *= shapeCoverage(p, uClipRect, uClipCorner.x, uClipCorner.y, uSmoothEdges);
@@ -268,12 +285,12 @@ void main() {
 #if MASK == 1
     vec2 m = (p - uMaskRect.xy) / uMaskRect.zw;
     float inMask = all(greaterThanEqual(m, vec2(0.0))) && all(lessThanEqual(m, vec2(1.0))) ? 1.0 : 0.0;
-    color *= texture(uMask, vMaskUv).a * inMask;
+    color *= texture(uMask, texCoord(p, uMaskRect, uMaskUv)).a * inMask;
 #elif MASK == 2
     vec3 h = uMaskInverse * vec3(p, 1.0);
     float front = h.z > 0.0 ? 1.0 : 0.0;
     vec2 q = h.xy / (h.z != 0.0 ? h.z : 1.0);
-    color *= shapeCoverage(q, uMaskBounds, uMaskCorner.x, uMaskCorner.y, uMaskSmooth) * uMaskAlpha * front;
+    color *= shapeCoverage(q, uMaskBounds, uMaskCorner.x, uMaskCorner.y, uMaskSmooth) * front;
 #endif
     emit(color * uOpacity);
 }
@@ -282,35 +299,15 @@ void main() {
 // The composite is drawn as convex polygons in the group's space (a triangle fan of up to
 // kMaxPolygonCorners corners), so that the parts of a mask that need its shape can be
 // drawn apart from those it lets through whole; their shared edges must rasterize alike
-// in every variant. The texture coordinates are affine in the group's space, so they are
-// interpolated rather than computed per pixel. Texture rows run bottom-up, as rendered.
+// in every variant.
 constexpr char kCompositeVertexShader[] = R"(
 invariant gl_Position;
 uniform mat4 uMatrix;
 uniform vec2 uCorners[8];
-uniform vec4 uContentRect;
-uniform vec2 uContentUv;
-uniform vec2 uShadowUv;
-uniform vec2 uShadowOffset;
-uniform vec4 uMaskRect;
-uniform vec2 uMaskUv;
-out vec2 vLocal;
-out vec2 vContentUv;
-out vec2 vShadowUv;
-out vec2 vMaskUv;
-vec2 texCoord(vec2 p, vec4 rect, vec2 used) {
-    vec2 t = (p - rect.xy) / rect.zw;
-    return vec2(t.x, 1.0 - t.y) * used;
-}
 void main() {
-    vLocal = uCorners[gl_VertexID];
-    vContentUv = texCoord(vLocal, uContentRect, uContentUv);
-    vShadowUv = texCoord(vLocal - uShadowOffset, uContentRect, uShadowUv);
-    vMaskUv = texCoord(vLocal, uMaskRect, uMaskUv);
-    gl_Position = uMatrix * vec4(vLocal, 0.0, 1.0);
+    gl_Position = uMatrix * vec4(uCorners[gl_VertexID], 0.0, 1.0);
 }
 )";
-
 // A premultiplied drawing copied out with straight colour, for targets whose reader
 // expects that.
 constexpr char kResolveShader[] = R"(
@@ -463,7 +460,7 @@ const FlatProgram* Programs::flat(bool multiply, bool polygon) {
     using P = FlatProgram;
     return built(flats_[(multiply ? 1 : 0) | (polygon ? 2 : 0)],
                  header({{"MULTIPLY", multiply}}, polygon), kFlatShader, false, "flat",
-                 kVertexShader, {},
+                 kQuadVertexShader, {},
                  Uniforms<P>{{&P::matrix, "uMatrix"},
                              {&P::quad, "uQuad"},
                              {&P::color, "uColor"},
@@ -480,26 +477,16 @@ const CompositeProgram* Programs::composite(const CompositeVariant& v) {
                          {"MULTIPLY", v.multiply}}),
                  kCompositeShader, true, "group", kCompositeVertexShader,
                  {{"uContent", 0}, {"uShadow", 1}, {"uMask", 2}},
-                 Uniforms<P>{{&P::matrix, "uMatrix"},
-                             {&P::corners, "uCorners"},
-                             {&P::contentRect, "uContentRect"},
-                             {&P::contentUv, "uContentUv"},
-                             {&P::opacity, "uOpacity"},
-                             {&P::colorMatrix, "uColorMatrix"},
-                             {&P::colorOffset, "uColorOffset"},
-                             {&P::shadowUv, "uShadowUv"},
-                             {&P::shadowOffset, "uShadowOffset"},
-                             {&P::shadowColor, "uShadowColor"},
-                             {&P::clipRect, "uClipRect"},
-                             {&P::clipCorner, "uClipCorner"},
-                             {&P::smoothEdges, "uSmoothEdges"},
-                             {&P::maskRect, "uMaskRect"},
-                             {&P::maskUv, "uMaskUv"},
-                             {&P::maskInverse, "uMaskInverse"},
-                             {&P::maskBounds, "uMaskBounds"},
-                             {&P::maskCorner, "uMaskCorner"},
-                             {&P::maskSmooth, "uMaskSmooth"},
-                             {&P::maskAlpha, "uMaskAlpha"}});
+                 Uniforms<P>{{&P::matrix, "uMatrix"},           {&P::corners, "uCorners"},
+                             {&P::fromWindow, "uFromWindow"},   {&P::contentRect, "uContentRect"},
+                             {&P::contentUv, "uContentUv"},     {&P::opacity, "uOpacity"},
+                             {&P::colorMatrix, "uColorMatrix"}, {&P::colorOffset, "uColorOffset"},
+                             {&P::shadowUv, "uShadowUv"},       {&P::shadowOffset, "uShadowOffset"},
+                             {&P::shadowColor, "uShadowColor"}, {&P::clipRect, "uClipRect"},
+                             {&P::clipCorner, "uClipCorner"},   {&P::smoothEdges, "uSmoothEdges"},
+                             {&P::maskRect, "uMaskRect"},       {&P::maskUv, "uMaskUv"},
+                             {&P::maskInverse, "uMaskInverse"}, {&P::maskBounds, "uMaskBounds"},
+                             {&P::maskCorner, "uMaskCorner"},   {&P::maskSmooth, "uMaskSmooth"}});
 }
 
 const BlurProgram* Programs::blur() {

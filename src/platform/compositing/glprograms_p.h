@@ -65,6 +65,7 @@ struct PlaneProgram {
     int corners = -1; // polygon variants
 };
 
+// The flat and quad programs take their quad as corners (x0, y0, x1, y1).
 struct FlatProgram {
     std::unique_ptr<QOpenGLShaderProgram> program;
     int matrix = -1, quad = -1, color = -1;
@@ -80,12 +81,13 @@ struct QuadProgram {
 struct CompositeProgram {
     std::unique_ptr<QOpenGLShaderProgram> program;
     int matrix = -1, corners = -1; // the polygon drawn, in the group's space
+    int fromWindow = -1;           // window pixel (as gl_FragCoord) -> the group's space
     int contentRect = -1, contentUv = -1, opacity = -1;
     int colorMatrix = -1, colorOffset = -1;
     int shadowUv = -1, shadowOffset = -1, shadowColor = -1;
     int clipRect = -1, clipCorner = -1, smoothEdges = -1;
     int maskRect = -1, maskUv = -1;
-    int maskInverse = -1, maskBounds = -1, maskCorner = -1, maskSmooth = -1, maskAlpha = -1;
+    int maskInverse = -1, maskBounds = -1, maskCorner = -1, maskSmooth = -1;
 };
 
 struct ResolveProgram {

@@ -120,6 +120,23 @@ Transform3D unitSquareToClip() {
     return t;
 }
 
+// A map that only scales, alike along both axes, and moves: pixel = point * scale + offset.
+struct PlainScale {
+    double scale = 1;
+    Point offset;
+};
+
+std::optional<PlainScale> plainScale(const Transform3D& t) {
+    const auto& m = t.m;
+    const double s = m[0][0];
+    const double tiny = 1e-12 * std::abs(s);
+    if (!(s > 0) || !std::isfinite(s) || std::abs(m[1][1] - s) > tiny || std::abs(m[0][1]) > tiny ||
+        std::abs(m[1][0]) > tiny || m[0][3] != 0 || m[1][3] != 0 || m[3][3] != 1 ||
+        !std::isfinite(m[3][0]) || !std::isfinite(m[3][1]))
+        return std::nullopt;
+    return PlainScale{s, {m[3][0], m[3][1]}};
+}
+
 // How much the projection stretches around the rectangle's corners and centre: its
 // least and largest stretch there, in target pixels per unit (the nearest part of a tilted
 // plane stretches most, the farthest least), and whether every sample lies in front.
@@ -331,6 +348,8 @@ struct GlRenderer::Impl {
     std::unique_ptr<TextureCache> textures;
     std::unique_ptr<TargetPool> targets;
     GLuint vao = 0;
+    GLuint nearestSampler = 0; // unfiltered sampling of a group that lands texel for pixel
+    RendererShortcuts shortcuts;
     std::uint64_t frame = 0;
     std::size_t errors = 0;
     const RenderList* list = nullptr;
@@ -352,7 +371,13 @@ struct GlRenderer::Impl {
         gl->glViewport(0, 0, t.width, t.height);
     }
 
-    void setBlend(CompositingFilter f) {
+    // Source-over or multiply; none over a target still transparent, where both give the
+    // source itself.
+    void setBlend(CompositingFilter f, bool overCleared = false) {
+        if (overCleared) {
+            gl->glDisable(GL_BLEND);
+            return;
+        }
         gl->glEnable(GL_BLEND);
         if (f == CompositingFilter::multiply)
             gl->glBlendFuncSeparate(GL_ONE_MINUS_DST_ALPHA, GL_ONE_MINUS_SRC1_COLOR,
@@ -409,18 +434,213 @@ struct GlRenderer::Impl {
         drawPolygon(cornersLocation, polygon);
     }
 
-    void drawItems(const RenderGroup& group, const Target& t) {
-        for (const RenderItem& item : group.items) {
-            const RenderClip* clip = item.clip >= 0 && std::size_t(item.clip) < list->clips.size()
-                                         ? &list->clips[std::size_t(item.clip)]
-                                         : nullptr;
+    // The piece of a cut plane or group that the item draws; none for a whole one.
+    const RenderClip* clipOf(const RenderItem& item) const {
+        return item.clip >= 0 && std::size_t(item.clip) < list->clips.size()
+                   ? &list->clips[std::size_t(item.clip)]
+                   : nullptr;
+    }
+
+    // cleared: the target is transparent and nothing is drawn into it yet.
+    void drawItems(const RenderGroup& group, const Target& t, bool cleared) {
+        bool first = cleared && shortcuts.unblendedFirstDraw;
+        const std::vector<std::optional<PixelBox>> covered =
+            shortcuts.coveredPartsSkipped ? coveredBoxes(group, t)
+                                          : std::vector<std::optional<PixelBox>>();
+        for (std::size_t i = 0; i < group.items.size(); ++i) {
+            const RenderItem& item = group.items[i];
+            const RenderClip* clip = clipOf(item);
             if (item.kind == RenderItem::Kind::plane) {
-                if (item.index < list->planes.size())
-                    drawPlane(list->planes[item.index], t, clip);
+                if (item.index >= list->planes.size())
+                    continue;
+                const RenderPlane& plane = list->planes[item.index];
+                if (i < covered.size() && covered[i])
+                    drawPlaneAround(plane, t, first, *covered[i], clip);
+                else
+                    drawPlane(plane, t, first, clip);
             } else if (item.index < list->groups.size() && item.index != 0) {
-                drawGroup(list->groups[item.index], t, clip);
+                drawGroup(list->groups[item.index], t, first, clip);
             }
+            first = false;
         }
+    }
+
+    // Whole target pixels [x0, x1) x [y0, y1), y down.
+    struct PixelBox {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool isEmpty() const { return x1 <= x0 || y1 <= y0; }
+        long long area() const { return isEmpty() ? 0 : (long long)(x1 - x0) * (y1 - y0); }
+    };
+
+    // For each plane item, a box of the target that a later plane writes over without
+    // blending: what the plane draws there is overwritten, whatever lies between.
+    std::vector<std::optional<PixelBox>> coveredBoxes(const RenderGroup& group, const Target& t) {
+        const std::size_t n = group.items.size();
+        std::vector<std::optional<PixelBox>> covered(n);
+        std::optional<PixelBox> best; // the largest box of the planes after the item
+        for (std::size_t i = n; i-- > 0;) {
+            const RenderItem& item = group.items[i];
+            if (item.kind != RenderItem::Kind::plane || item.index >= list->planes.size())
+                continue;
+            const RenderPlane& plane = list->planes[item.index];
+            if (best) {
+                // Worth drawing around only where the box hides much of the plane.
+                const std::optional<PixelBox> reach = footprint(plane, t);
+                if (reach && overlap(*reach, *best) * 2 > reach->area())
+                    covered[i] = best;
+            }
+            // A piece of a cut plane writes only its part of the plane.
+            if (const auto box = clipOf(item) ? std::nullopt : overwrittenBox(plane, t);
+                box && (!best || box->area() > best->area()))
+                best = box;
+        }
+        return covered;
+    }
+
+    static long long overlap(const PixelBox& a, const PixelBox& b) {
+        return PixelBox{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
+                        std::min(a.y1, b.y1)}
+            .area();
+    }
+
+    // The corners in target pixels of a rectangle of a plane's space; none when one lies at
+    // or behind the eye.
+    static std::optional<std::array<Point, 4>> projected(const Rect& r, const Homography& h) {
+        const Polygon local = polygonOf(r);
+        std::array<Point, 4> q;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto p = apply(h, local.corners[i].x, local.corners[i].y);
+            if (!p)
+                return std::nullopt;
+            q[i] = *p;
+        }
+        return q;
+    }
+
+    // Whether the point lies inside the convex quadrilateral, at least d from its edges.
+    static bool insideBy(const std::array<Point, 4>& q, double x, double y, double d) {
+        double area = 0; // twice the signed area: the corners' orientation
+        for (std::size_t i = 0; i < 4; ++i)
+            area += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Point& a = q[i];
+            const Point& b = q[(i + 1) % 4];
+            const double length = std::hypot(b.x - a.x, b.y - a.y);
+            const double cross = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+            if (!(length > 0) || (area > 0 ? cross : -cross) / length < d)
+                return false;
+        }
+        return true;
+    }
+
+    // The whole target pixels a plane may touch, its fringe included.
+    std::optional<PixelBox> footprint(const RenderPlane& plane, const Target& t) const {
+        const Homography toPixels = homography(plane.matrix.concat(t.toPixels));
+        Rect r = plane.coverage;
+        if (plane.edgeAntialiasing)
+            r = grown(r, 2 * fringeWidth(r, toPixels));
+        const auto q = projected(r, toPixels);
+        if (!q)
+            return std::nullopt;
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const Point& p : *q) {
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+        auto clampTo = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
+        return PixelBox{clampTo(std::floor(x0) - 1, t.width), clampTo(std::floor(y0) - 1, t.height),
+                        clampTo(std::ceil(x1) + 1, t.width), clampTo(std::ceil(y1) + 1, t.height)};
+    }
+
+    // A box of whole target pixels that the plane writes without blending (drawQuads'
+    // inside of one opaque contents quad at full alpha), a pixel clear of that inside's
+    // edges; none when it has none.
+    std::optional<PixelBox> overwrittenBox(const RenderPlane& plane, const Target& t) {
+        if (!drawsQuadsOnly(plane) || plane.contents[0].quads.size() != 1 ||
+            plane.compositingFilter != CompositingFilter::none ||
+            GLfloat(plane.contents[0].weight * plane.opacity) != 1.0f)
+            return std::nullopt;
+        const ContentsQuad& c = plane.contents[0].quads[0];
+        if (c.uv.width() == 0 || c.uv.height() == 0 ||
+            !textures->existing(plane.contents[0].image, frame).opaque)
+            return std::nullopt;
+        const Homography toPixels = homography(plane.matrix.concat(t.toPixels));
+        const Rect inside =
+            plane.edgeAntialiasing ? grown(c.rect, -fringeWidth(c.rect, toPixels)) : c.rect;
+        const auto q = inside.isEmpty() ? std::nullopt : projected(inside, toPixels);
+        if (!q)
+            return std::nullopt;
+        // Between the second smallest and second largest corner coordinates: inside a
+        // quadrilateral close to a rectangle, which is what this is for.
+        std::array<double, 4> xs, ys;
+        for (std::size_t i = 0; i < 4; ++i)
+            xs[i] = (*q)[i].x, ys[i] = (*q)[i].y;
+        std::sort(xs.begin(), xs.end());
+        std::sort(ys.begin(), ys.end());
+        PixelBox box{int(std::max(0.0, std::ceil(xs[1] + 1))),
+                     int(std::max(0.0, std::ceil(ys[1] + 1))),
+                     int(std::min(double(t.width), std::floor(xs[2] - 1))),
+                     int(std::min(double(t.height), std::floor(ys[2] - 1)))};
+        if (box.isEmpty())
+            return std::nullopt;
+        for (const auto& [x, y] : {std::pair{box.x0, box.y0}, std::pair{box.x1, box.y0},
+                                   std::pair{box.x1, box.y1}, std::pair{box.x0, box.y1}})
+            if (!insideBy(*q, x, y, 1))
+                return std::nullopt;
+        return box;
+    }
+
+    // Draws the plane only outside the box: in the bands of its footprint around it, each
+    // cut by the scissor, so that every pixel it draws gets what it would get anyway.
+    void drawPlaneAround(const RenderPlane& plane, const Target& t, bool overCleared,
+                         const PixelBox& box, const RenderClip* clip) {
+        const std::optional<PixelBox> reach = footprint(plane, t);
+        if (!reach) {
+            drawPlane(plane, t, overCleared, clip);
+            return;
+        }
+        const PixelBox& r = *reach;
+        const int y0 = std::clamp(box.y0, r.y0, r.y1), y1 = std::clamp(box.y1, y0, r.y1);
+        const PixelBox bands[4] = {{r.x0, r.y0, r.x1, y0},
+                                   {r.x0, y1, r.x1, r.y1},
+                                   {r.x0, y0, std::clamp(box.x0, r.x0, r.x1), y1},
+                                   {std::clamp(box.x1, r.x0, r.x1), y0, r.x1, y1}};
+        GLint kept[4] = {}; // the scissor box is the context's owner's
+        gl->glGetIntegerv(GL_SCISSOR_BOX, kept);
+        gl->glEnable(GL_SCISSOR_TEST);
+        for (const PixelBox& b : bands) {
+            if (b.isEmpty())
+                continue;
+            gl->glScissor(b.x0, t.height - b.y1, b.x1 - b.x0, b.y1 - b.y0); // rows bottom-up
+            drawPlane(plane, t, overCleared, clip);
+        }
+        gl->glDisable(GL_SCISSOR_TEST);
+        gl->glScissor(kept[0], kept[1], kept[2], kept[3]);
+    }
+
+    // Draws nothing with each texture the frame samples. On llvmpipe, the first draw of a
+    // frame that samples a texture still held by an earlier frame's passes ends the pass
+    // being recorded (a clear alone, at the start of a frame) and waits: done before the
+    // frame's first clear, that ends an empty pass.
+    void bindTexturesOnce(const RenderList& l) {
+        const QuadProgram* q = programs->quad({false, false});
+        if (!q)
+            return;
+        q->program->bind();
+        gl->glUniform4f(q->quad, 0, 0, 0, 0);
+        gl->glActiveTexture(GL_TEXTURE0);
+        std::vector<unsigned> bound;
+        for (const RenderPlane& p : l.planes)
+            for (const RenderContents& c : p.contents) {
+                // Only textures already made: no earlier frame holds a new one, and the
+                // drawing decides how large a new one must be.
+                const Texture texture = textures->existing(c.image, frame);
+                if (!texture || std::find(bound.begin(), bound.end(), texture.id) != bound.end())
+                    continue;
+                bound.push_back(texture.id);
+                gl->glBindTexture(GL_TEXTURE_2D, texture.id);
+                drawQuad();
+            }
     }
 
     // How far an antialiased edge of the rectangle must reach past it to fade out over
@@ -468,7 +688,7 @@ struct GlRenderer::Impl {
     }
 
     void drawQuads(const RenderPlane& plane, const Texture& texture, const Target& t,
-                   const std::optional<Cuts>& cuts) {
+                   bool overCleared, const std::optional<Cuts>& cuts) {
         const RenderContents& c = plane.contents[0];
         const bool multiply = plane.compositingFilter == CompositingFilter::multiply;
         const bool cut = cuts.has_value();
@@ -524,8 +744,8 @@ struct GlRenderer::Impl {
                 if (!(bx > ax) || !(by > ay))
                     return;
                 use(p);
-                blend(!(opaque && p == hard));
-                setRect(gl, p->quad, Rect{ax, ay, bx - ax, by - ay});
+                blend(!overCleared && !(opaque && p == hard));
+                gl->glUniform4f(p->quad, GLfloat(ax), GLfloat(ay), GLfloat(bx), GLfloat(by));
                 setRect(gl, p->rect, q.rect);
                 setRect(gl, p->uv, q.uv);
                 if (p == smooth && smooth != hard) {
@@ -545,10 +765,11 @@ struct GlRenderer::Impl {
                 // nine-slice with a zero-size centre) is one colour: no texture needed.
                 if (const FlatProgram* f = programs->flat(multiply, cut)) {
                     bound = nullptr;
-                    blend(!opaque);
+                    blend(!overCleared && !opaque);
                     f->program->bind();
                     setMatrix(gl, f->matrix, toClip);
-                    setRect(gl, f->quad, r);
+                    gl->glUniform4f(f->quad, GLfloat(r.minX()), GLfloat(r.minY()),
+                                    GLfloat(r.maxX()), GLfloat(r.maxY()));
                     std::array<GLfloat, 4> colour = sampleAt(c.image.bitmap(), q.uv.x(), q.uv.y());
                     for (GLfloat& ch : colour)
                         ch *= GLfloat(c.weight * plane.opacity);
@@ -581,7 +802,9 @@ struct GlRenderer::Impl {
         check("drawing contents quads");
     }
 
-    void drawPlane(const RenderPlane& plane, const Target& t, const RenderClip* clip = nullptr) {
+    // overCleared: the plane is the first thing drawn into a cleared target.
+    void drawPlane(const RenderPlane& plane, const Target& t, bool overCleared,
+                   const RenderClip* clip = nullptr) {
         // Contents whose texture cannot be made are left out.
         struct Entry {
             const RenderContents* contents;
@@ -602,7 +825,7 @@ struct GlRenderer::Impl {
             return;
         const std::optional<Cuts> cuts = cutsOf(clip, plane.matrix);
         if (count == 1 && drawsQuadsOnly(plane)) {
-            drawQuads(plane, entries[0].texture, t, cuts);
+            drawQuads(plane, entries[0].texture, t, overCleared, cuts);
             return;
         }
         const bool multiply = plane.compositingFilter == CompositingFilter::multiply;
@@ -611,7 +834,7 @@ struct GlRenderer::Impl {
             return;
 
         p->program->bind();
-        setBlend(plane.compositingFilter);
+        setBlend(plane.compositingFilter, overCleared);
         setMatrix(gl, p->matrix, plane.matrix.concat(t.toClip()));
         Rect quad = plane.coverage;
         if (plane.edgeAntialiasing) {
@@ -775,7 +998,9 @@ struct GlRenderer::Impl {
         return out;
     }
 
-    void drawGroup(const RenderGroup& g, const Target& t, const RenderClip* clip = nullptr) {
+    // overCleared: the group is the first thing drawn into a cleared target.
+    void drawGroup(const RenderGroup& g, const Target& t, bool overCleared,
+                   const RenderClip* clip = nullptr) {
         const Transform3D toScreen = g.matrix.concat(t.toScreen);
         const Homography screenMap = homography(toScreen);
         Rect rect = g.extent;
@@ -797,13 +1022,21 @@ struct GlRenderer::Impl {
             scale = (cap - 1 - 2 * kGroupMarginPixels) / std::max(rect.width(), rect.height());
         if (!(scale > 0) || !std::isfinite(scale))
             return;
-
         std::optional<Drawing> content = makeDrawing(rect, scale);
         if (!content)
             return;
+        // Whether the target shows the drawing unturned, at the scale it is drawn at and
+        // with its pixels on the target's: texel for pixel.
+        bool onGrid = false;
+        if (const auto plain = plainScale(g.matrix.concat(t.toPixels));
+            plain && std::abs(plain->scale - scale) <= 1e-9 * scale) {
+            const double x = content->rect.x() * plain->scale + plain->offset.x;
+            const double y = content->rect.y() * plain->scale + plain->offset.y;
+            onGrid = std::abs(x - std::round(x)) < 1e-6 && std::abs(y - std::round(y)) < 1e-6;
+        }
         const Target inner = targetOf(*content, scale, toScreen);
         bind(inner);
-        drawItems(g, inner);
+        drawItems(g, inner, true);
 
         // The mask, drawn the same way in the same space, unless its alpha follows from a
         // plain rounded plane.
@@ -822,9 +1055,9 @@ struct GlRenderer::Impl {
                 const Target maskTarget = targetOf(*mask, scale, toScreen);
                 bind(maskTarget);
                 if (hasEffects(m))
-                    drawGroup(m, maskTarget);
+                    drawGroup(m, maskTarget, shortcuts.unblendedFirstDraw);
                 else
-                    drawItems(m, maskTarget);
+                    drawItems(m, maskTarget, true);
             }
         }
 
@@ -855,14 +1088,26 @@ struct GlRenderer::Impl {
                       : 1.0f;
 
         bind(t);
-        setBlend(g.compositingFilter);
+        setBlend(g.compositingFilter, overCleared);
         const Transform3D toClip = g.matrix.concat(t.toClip());
+        const auto fromPixels = inverted(homography(g.matrix.concat(t.toPixels)));
+        if (!fromPixels)
+            return;
+        // Window pixels count rows from the bottom: (x, y, 1) -> (x, height - y, 1) first.
+        GLfloat fromWindow[9];
+        for (int c = 0; c < 3; ++c) {
+            const auto& m = fromPixels->m;
+            fromWindow[0 * 3 + c] = GLfloat(m[0][c]);
+            fromWindow[1 * 3 + c] = GLfloat(-m[1][c]);
+            fromWindow[2 * 3 + c] = GLfloat(t.height * m[1][c] + m[2][c]);
+        }
         auto use = [&](const CompositeProgram* p) {
             p->program->bind();
             setMatrix(gl, p->matrix, toClip);
+            gl->glUniformMatrix3fv(p->fromWindow, 1, GL_FALSE, fromWindow);
             setRect(gl, p->contentRect, content->rect);
             gl->glUniform2f(p->contentUv, content->usedU(), content->usedV());
-            gl->glUniform1f(p->opacity, p == shaped ? g.opacity : g.opacity * maskAlpha);
+            gl->glUniform1f(p->opacity, g.opacity * maskAlpha);
             gl->glActiveTexture(GL_TEXTURE0);
             gl->glBindTexture(GL_TEXTURE_2D, content->target->texture);
             if (v.filters) {
@@ -905,7 +1150,6 @@ struct GlRenderer::Impl {
                                 GLfloat(cornerExtent(maskPlane->corners, maskPlane->bounds.size)),
                                 GLfloat(cornerExponent(maskPlane->corners)));
                 gl->glUniform1i(p->maskSmooth, maskPlane->edgeAntialiasing);
-                gl->glUniform1f(p->maskAlpha, maskAlpha);
             } else if (mask) {
                 gl->glActiveTexture(GL_TEXTURE2);
                 gl->glBindTexture(GL_TEXTURE_2D, mask->target->texture);
@@ -913,6 +1157,11 @@ struct GlRenderer::Impl {
                 gl->glUniform2f(p->maskUv, mask->usedU(), mask->usedV());
             }
         };
+        // Texel for pixel, filtering gives each texel as it is: sampling it directly is the
+        // same and cheaper.
+        const bool nearest = onGrid && shortcuts.nearestTexelForPixel && nearestSampler;
+        if (nearest)
+            gl->glBindSampler(0, nearestSampler);
         const CompositeProgram* bound = nullptr;
         const std::optional<Cuts> cuts = cutsOf(clip, g.matrix);
         for (const CompositePiece& piece : compositePieces(content->rect, maskPlane, g, t)) {
@@ -935,6 +1184,8 @@ struct GlRenderer::Impl {
             gl->glUniform2fv(p->corners, piece.polygon.count, corners);
             gl->glDrawArrays(GL_TRIANGLE_FAN, 0, piece.polygon.count);
         }
+        if (nearest)
+            gl->glBindSampler(0, 0);
         gl->glActiveTexture(GL_TEXTURE0);
         check("compositing a group");
     }
@@ -947,8 +1198,10 @@ struct GlRenderer::Impl {
     // Where a group's drawing is composited: the drawing's rectangle; under a rounded mask
     // plane only the part of it the mask reaches, as the inside of the mask's shape (two
     // target pixels in from its straight edges and clear of its corners) and the band
-    // around it, reaching two target pixels out. Outside that band the mask lets nothing
-    // through, so what is not drawn there would not change the target.
+    // around it, reaching two target pixels out (a band of two-pixel strips along the edges
+    // and the corner squares; without that shortcut, a band as wide as the corners all
+    // round). Outside the band the mask lets nothing through, so what is not drawn there
+    // would not change the target.
     std::vector<CompositePiece> compositePieces(const Rect& content, const RenderPlane* mask,
                                                 const RenderGroup& g, const Target& t) const {
         const std::vector<CompositePiece> everything{{polygonOf(content), false}};
@@ -961,7 +1214,8 @@ struct GlRenderer::Impl {
             return everything;
         const double margin = 2 / stretch.least; // two pixels where the mask is smallest
         const Rect& b = mask->bounds;
-        const double inset = cornerExtent(mask->corners, b.size) + margin;
+        const double extent = cornerExtent(mask->corners, b.size);
+        const double inset = extent + margin;
         auto mapped = [&](const Rect& r) -> std::optional<std::array<Point, 4>> {
             const Polygon local = polygonOf(r);
             std::array<Point, 4> q;
@@ -973,26 +1227,56 @@ struct GlRenderer::Impl {
             }
             return q;
         };
-        const auto outer = mapped(grown(b, margin));
-        if (!outer)
-            return everything;
         std::vector<std::array<Point, 4>> quads;
         std::vector<bool> whole;
-        const Rect innerRect = grown(b, -inset);
-        const auto inner = b.width() > 2 * inset && b.height() > 2 * inset
-                               ? mapped(innerRect)
-                               : std::optional<std::array<Point, 4>>{};
-        if (inner) {
-            quads.push_back(*inner);
-            whole.push_back(true);
-            for (std::size_t i = 0; i < 4; ++i) {
-                const std::size_t j = (i + 1) % 4;
-                quads.push_back({(*outer)[i], (*outer)[j], (*inner)[j], (*inner)[i]});
+        if (shortcuts.thinMaskBands && b.width() > 2 * inset && b.height() > 2 * inset) {
+            // A grid of 5 x 5 cells: the outer ring and the four corner cells take the
+            // shape, the cross between them lies inside it. Neighbouring cells share their
+            // corners, so that they meet without a gap.
+            const double xs[6] = {b.minX() - margin,          b.minX() + margin,
+                                  b.minX() + extent + margin, b.maxX() - extent - margin,
+                                  b.maxX() - margin,          b.maxX() + margin};
+            const double ys[6] = {b.minY() - margin,          b.minY() + margin,
+                                  b.minY() + extent + margin, b.maxY() - extent - margin,
+                                  b.maxY() - margin,          b.maxY() + margin};
+            std::array<std::array<Point, 6>, 6> grid;
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 6; ++j) {
+                    const auto p = apply(toGroup, xs[i], ys[j]);
+                    if (!p)
+                        return everything;
+                    grid[std::size_t(i)][std::size_t(j)] = *p;
+                }
+            for (int pass = 0; pass < 2; ++pass) // the inside first: one program switch
+                for (std::size_t i = 0; i < 5; ++i)
+                    for (std::size_t j = 0; j < 5; ++j) {
+                        const bool inner = i >= 1 && i <= 3 && j >= 1 && j <= 3;
+                        const bool in = inner && (i == 2 || j == 2);
+                        if (in != (pass == 0) || !(xs[i + 1] > xs[i]) || !(ys[j + 1] > ys[j]))
+                            continue;
+                        quads.push_back(
+                            {grid[i][j], grid[i + 1][j], grid[i + 1][j + 1], grid[i][j + 1]});
+                        whole.push_back(in);
+                    }
+        } else {
+            const auto outer = mapped(grown(b, margin));
+            if (!outer)
+                return everything;
+            const auto inner = b.width() > 2 * inset && b.height() > 2 * inset
+                                   ? mapped(grown(b, -inset))
+                                   : std::optional<std::array<Point, 4>>{};
+            if (inner) {
+                quads.push_back(*inner);
+                whole.push_back(true);
+                for (std::size_t i = 0; i < 4; ++i) {
+                    const std::size_t j = (i + 1) % 4;
+                    quads.push_back({(*outer)[i], (*outer)[j], (*inner)[j], (*inner)[i]});
+                    whole.push_back(false);
+                }
+            } else {
+                quads.push_back(*outer);
                 whole.push_back(false);
             }
-        } else {
-            quads.push_back(*outer);
-            whole.push_back(false);
         }
         std::vector<CompositePiece> pieces;
         for (std::size_t i = 0; i < quads.size(); ++i) {
@@ -1028,12 +1312,14 @@ struct GlRenderer::Impl {
         const Target root{staging ? staging->framebuffer : target.framebuffer, screen.width(),
                           screen.height(), toPixels, toPixels};
         bind(root);
+        if (drawable && shortcuts.texturesBeforeClear)
+            bindTexturesOnce(l);
         if (target.clear || staging || target.straightAlpha) {
             gl->glClearColor(0, 0, 0, 0);
             gl->glClear(GL_COLOR_BUFFER_BIT);
         }
         if (drawable)
-            drawItems(l.groups[0], root);
+            drawItems(l.groups[0], root, target.clear || staging || target.straightAlpha);
         if (staging) {
             gl->glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
             gl->glViewport(0, 0, screen.width(), screen.height());
@@ -1089,6 +1375,11 @@ GlRenderer::GlRenderer() : d_(std::make_unique<Impl>()) {
     d_->textures = std::make_unique<TextureCache>(d_->gl, d_->maxTexture);
     d_->targets = std::make_unique<TargetPool>(d_->gl);
     d_->gl->glGenVertexArrays(1, &d_->vao);
+    d_->gl->glGenSamplers(1, &d_->nearestSampler);
+    for (GLenum filter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
+        d_->gl->glSamplerParameteri(d_->nearestSampler, filter, GL_NEAREST);
+    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+        d_->gl->glSamplerParameteri(d_->nearestSampler, wrap, GL_CLAMP_TO_EDGE);
     d_->valid = d_->programs->prepare();
     d_->check("setting up the renderer");
 }
@@ -1100,6 +1391,7 @@ GlRenderer::~GlRenderer() {
     d_->textures.reset();
     d_->targets.reset();
     d_->gl->glDeleteVertexArrays(1, &d_->vao);
+    d_->gl->glDeleteSamplers(1, &d_->nearestSampler);
 }
 
 bool GlRenderer::isValid() const {
@@ -1109,6 +1401,10 @@ bool GlRenderer::isValid() const {
 void GlRenderer::render(const RenderList& list, const RenderTarget& target) {
     if (d_->valid)
         d_->render(list, target);
+}
+
+void GlRenderer::setShortcuts(const RendererShortcuts& shortcuts) {
+    d_->shortcuts = shortcuts;
 }
 
 void GlRenderer::setTextureBudget(std::size_t bytes) {

@@ -45,6 +45,25 @@ struct RendererStats {
     std::size_t glErrors = 0;         // errors seen while drawing (checked in debug builds)
 };
 
+// Work the renderer leaves out where that gives the same frame, byte for byte; each can be
+// turned off, to compare.
+struct RendererShortcuts {
+    // The first plane or group drawn into a cleared target is written without blending
+    // (over transparent, source-over and multiply give the source itself).
+    bool unblendedFirstDraw = true;
+    // A group drawn texel for pixel onto its target is sampled without filtering.
+    bool nearestTexelForPixel = true;
+    // Under a rounded mask plane, the shape is evaluated only at the corners and in thin
+    // strips along the edges; the rest is what the mask lets through whole.
+    bool thinMaskBands = true;
+    // Each texture the frame samples is bound once, drawing nothing, before the frame
+    // starts (a software renderer then does not end its first pass early).
+    bool texturesBeforeClear = true;
+    // A plane is not drawn where a later opaque plane of its target writes over it.
+    bool coveredPartsSkipped = true;
+    bool operator==(const RendererShortcuts&) const = default;
+};
+
 class GlRenderer {
 public:
     // Needs a current context of OpenGL 3.3 or later (core or compatibility profile).
@@ -63,6 +82,7 @@ public:
     // Texture memory kept for bitmaps that are not drawn (bytes, default 256 MiB); least
     // recently drawn ones go first.
     void setTextureBudget(std::size_t bytes);
+    void setShortcuts(const RendererShortcuts& shortcuts); // all on by default
     RendererStats stats() const;
 
 private:

@@ -135,6 +135,16 @@ TextureCache::~TextureCache() {
         gl_->glDeleteTextures(1, &entry.texture.id);
 }
 
+Texture TextureCache::existing(const foundation::DmImage& bitmap, std::uint64_t frame) {
+    if (bitmap.isNull())
+        return {};
+    const auto it = entries_.find(bitmap.identity());
+    if (it == entries_.end())
+        return {};
+    it->second.lastUsed = frame;
+    return it->second.texture;
+}
+
 Texture TextureCache::texture(const foundation::DmImage& bitmap, std::uint64_t frame,
                               double texelsPerPixel) {
     if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0)

@@ -39,6 +39,9 @@ public:
     // the whole bitmap is needed); a texture made smaller than that allows is made again.
     Texture texture(const foundation::DmImage& bitmap, std::uint64_t frame,
                     double texelsPerPixel = 1);
+    // The bitmap's texture when one is made already, at whatever level; none otherwise.
+    // For looking ahead in a frame without deciding how large the texture must be.
+    Texture existing(const foundation::DmImage& bitmap, std::uint64_t frame);
     // After a frame: drops textures whose bitmap only the cache still holds, then the least
     // recently drawn ones not drawn in this frame while the budget is exceeded.
     void endFrame(std::uint64_t frame);

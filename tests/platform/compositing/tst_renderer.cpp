@@ -17,6 +17,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
@@ -1064,6 +1065,243 @@ private slots:
                          qPrintable(QString::number(right, 16)));
             }
         }
+    }
+
+    // Trees for the shortcut checks: the framework's container, small (nine-slice shadows
+    // reaching past the target, a filtered group under a tilted rounded mask plane, opaque
+    // and multiplied images in 3D, a highlight in front), and trees whose first item is a
+    // group, a rounded multiplied plane, a group under an image mask, opaque images over
+    // others or a shadowed group.
+    std::shared_ptr<Layer> shortcutScene(const QString& scene) {
+        const Rect b{0, 0, 320, 180};
+        auto root = Layer::create();
+        root->setFrame(b);
+        auto picture = [](int seed, int alpha = 255) {
+            return cells(16, 9, 8, [=](int c, int r) {
+                return QColor::fromHsv((seed * 67 + c * 13 + r * 29) % 360, 160, 220, alpha);
+            });
+        };
+        auto shadow = [&](float opacity) {
+            auto l = Layer::create();
+            l->setFrame({-20, -14, b.width() + 40, b.height() + 34});
+            l->setContents(
+                cells(4, 4, 10, [](int c, int r) { return QColor(c * 60, r * 60, 90); }));
+            l->setContentsCenter({0.5, 0.5, 0, 0});
+            l->setContentsScale(2);
+            l->setOpacity(opacity);
+            return l;
+        };
+        if (scene == QLatin1String("framework")) {
+            root->addSublayer(shadow(0.2f));
+            root->addSublayer(shadow(0.5f));
+            auto container = Layer::create();
+            container->setFrame(b);
+            container->setFilters(
+                {Filter::brightness("brightness", 0.04), Filter::hueRotation("hue", 0.1)});
+            root->addSublayer(container);
+            const Transform3D tilt =
+                Transform3D::rotation(-0.1, 0, 1, 0).concat(Transform3D::rotation(0.06, 1, 0, 0));
+            auto perspective = stage(b), rotation = stage(b);
+            auto maskPerspective = stage(b), maskRotation = stage(b);
+            for (auto& l : {perspective, maskPerspective})
+                l->setTransform(Transform3D::perspective(400));
+            for (auto& l : {rotation, maskRotation})
+                l->setTransform(tilt);
+            container->addSublayer(perspective);
+            perspective->addSublayer(rotation);
+            for (int i = 0; i < 4; ++i) {
+                auto image = Layer::create();
+                image->setFrame(b);
+                image->setContents(picture(i, i == 2 ? 200 : 255));
+                image->setContentsGravity(ContentsGravity::resizeAspectFill);
+                image->setZPosition(0.001 * i);
+                image->setAllowsEdgeAntialiasing(true);
+                image->setTransform(Transform3D::translation(0, 0, 10.0 * i)
+                                        .concat(Transform3D::scale(1.05, 1.05, 1)));
+                if (i == 1)
+                    image->setCompositingFilter(CompositingFilter::multiply);
+                rotation->addSublayer(image);
+            }
+            auto highlight = Layer::create();
+            highlight->setFrame(b);
+            highlight->setContents(picture(7, 128));
+            highlight->setOpacity(0.25f);
+            highlight->setContentsRect({0.25, 0.35, 0.33, 0.2});
+            highlight->setTransform(
+                Transform3D::translation(0, 0, 26).concat(Transform3D::scale(1.05, 1.05, 1)));
+            rotation->addSublayer(highlight);
+            auto mask = solid(b, Color::rgba(0, 0, 0, 1));
+            mask->setCornerRadius(16);
+            mask->setCornerCurve(CornerCurve::continuous);
+            mask->setAllowsEdgeAntialiasing(true);
+            mask->setTransform(Transform3D::scale(1.05, 1.05, 1));
+            maskPerspective->addSublayer(maskRotation);
+            maskRotation->addSublayer(mask);
+            container->setMask(maskPerspective);
+        } else if (scene == QLatin1String("groups")) {
+            // Off the pixel grid, with a half transparent group inside, and one on the grid.
+            auto outer = solid({7.3, 4.6, 250, 150}, Color::rgba(0.2, 0.5, 0.9, 0.8));
+            outer->setCornerRadius(20);
+            outer->setBorderWidth(3);
+            outer->setBorderColor(Color::rgba(1, 1, 0, 0.7));
+            outer->setFilters({Filter::brightness("b", 0.1)});
+            auto inner = Layer::create();
+            inner->setFrame({20.5, 10.25, 160, 100});
+            inner->setContents(picture(3, 180));
+            inner->setOpacity(0.5f);
+            inner->addSublayer(solid({10, 10, 40, 40}, Color::rgba(1, 0, 0, 1)));
+            outer->addSublayer(inner);
+            root->addSublayer(outer);
+            root->addSublayer(solid({200, 120, 100, 50}, Color::rgba(0, 1, 0, 0.5)));
+            // On the pixel grid: drawn texel for pixel.
+            auto aligned = Layer::create();
+            aligned->setFrame({180, 100, 120, 70});
+            aligned->setContents(picture(6, 220));
+            aligned->setFilters({Filter::hueRotation("h", 0.3)});
+            root->addSublayer(aligned);
+        } else if (scene == QLatin1String("rounded plane")) {
+            auto plane = solid({40, 30, 240, 120}, Color::rgba(0.9, 0.4, 0.1, 0.9));
+            plane->setCornerRadius(30);
+            plane->setBorderWidth(4);
+            plane->setBorderColor(Color::rgba(0, 0, 1, 0.6));
+            plane->setAllowsEdgeAntialiasing(true);
+            plane->setCompositingFilter(CompositingFilter::multiply);
+            plane->setTransform(Transform3D::rotation(0.2, 0, 0, 1));
+            root->addSublayer(plane);
+            root->addSublayer(shadow(0.5f));
+        } else if (scene == QLatin1String("image mask")) {
+            auto container = Layer::create();
+            container->setFrame({10, 10, 300, 160});
+            container->setFilters({Filter::hueRotation("h", 0.5)});
+            auto image = Layer::create();
+            image->setFrame({0, 0, 300, 160});
+            image->setContents(picture(5));
+            container->addSublayer(image);
+            auto mask = Layer::create();
+            mask->setFrame({20, 10, 260, 140});
+            mask->setContents(painted(64, 64, [](QPainter& p) {
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setBrush(Qt::black);
+                p.drawEllipse(4, 4, 56, 56);
+            }));
+            container->setMask(mask);
+            root->addSublayer(container);
+        } else if (scene == QLatin1String("covered")) {
+            // Opaque images over others, one turned: those below show only around them.
+            auto below = Layer::create();
+            below->setFrame({10, 10, 300, 160});
+            below->setContents(picture(1, 230));
+            below->setAllowsEdgeAntialiasing(true);
+            root->addSublayer(below);
+            root->addSublayer(solid({40, 30, 120, 60}, Color::rgba(0, 0, 1, 0.5)));
+            auto over = Layer::create();
+            over->setFrame({24, 18, 272, 144});
+            over->setContents(picture(2));
+            over->setAllowsEdgeAntialiasing(true);
+            over->setTransform(Transform3D::rotation(0.05, 0, 0, 1));
+            root->addSublayer(over);
+            auto top = Layer::create();
+            top->setFrame({100, 60, 60, 40});
+            top->setContents(picture(4));
+            root->addSublayer(top);
+        } else if (scene == QLatin1String("shadow")) {
+            auto caster = solid({60, 40, 200, 100}, Color::rgba(0.3, 0.8, 0.3, 1));
+            caster->setCornerRadius(12);
+            caster->setShadowColor(Color::rgba(0, 0, 0, 1));
+            caster->setShadowOpacity(0.6f);
+            caster->setShadowRadius(10);
+            caster->setShadowOffset({4, 6});
+            caster->addSublayer(solid({20, 20, 60, 60}, Color::rgba(0, 0, 1, 1)));
+            root->addSublayer(caster);
+        }
+        return root;
+    }
+
+    void shortcutsDrawTheSameBytes_data() {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QPointF>("offset");
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<bool>("straight");
+        const QString framework = QStringLiteral("framework");
+        QTest::newRow("framework tree") << framework << 1.0 << QPointF() << true << false;
+        QTest::newRow("framework tree at scale 2")
+            << framework << 2.0 << QPointF() << true << false;
+        QTest::newRow("framework tree off the pixel grid")
+            << framework << 1.0 << QPointF(0.5, 0.25) << true << false;
+        QTest::newRow("framework tree over what the target holds")
+            << framework << 1.0 << QPointF() << false << false;
+        QTest::newRow("framework tree in straight colour")
+            << framework << 1.0 << QPointF() << true << true;
+        for (const char* scene : {"groups", "rounded plane", "image mask", "covered", "shadow"}) {
+            for (double scale : {1.0, 2.0})
+                QTest::addRow("%s at scale %g", scene, scale)
+                    << QString::fromLatin1(scene) << scale << QPointF() << true << false;
+            QTest::addRow("%s over what the target holds", scene)
+                << QString::fromLatin1(scene) << 1.0 << QPointF() << false << false;
+        }
+    }
+    void shortcutsDrawTheSameBytes() {
+        // Each of the renderer's shortcuts leaves every byte of the frame as it is without
+        // it, also where the target held something else (magenta) before the frame.
+        QFETCH(QString, scene);
+        QFETCH(double, scale);
+        QFETCH(QPointF, offset);
+        QFETCH(bool, clear);
+        QFETCH(bool, straight);
+        OwnContext own;
+        QVERIFY(own.current());
+        const auto root = shortcutScene(scene);
+        const RenderList list = buildRenderList(*root, trees_.clock().now());
+        const QSize px(int(std::ceil(320 * scale)), int(std::ceil(180 * scale)));
+        QOpenGLFramebufferObject target(px, QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D,
+                                        GL_RGBA8);
+        GlRenderer renderer;
+        QVERIFY(renderer.isValid());
+        auto draw = [&](const RendererShortcuts& shortcuts) {
+            QOpenGLFunctions* f = own.context.functions();
+            f->glBindFramebuffer(GL_FRAMEBUFFER, target.handle());
+            f->glClearColor(1, 0, 1, 1);
+            f->glClear(GL_COLOR_BUFFER_BIT);
+            renderer.setShortcuts(shortcuts);
+            renderer.render(list,
+                            RenderTarget{target.handle(), px, scale, offset, clear, straight});
+            return target.toImage(false);
+        };
+        const QImage shortcut = draw({});
+        keep(shortcut, QStringLiteral("shortcuts-") + QString::fromUtf8(QTest::currentDataTag()));
+        int drawn = 0;
+        for (int y = 0; y < shortcut.height(); ++y)
+            for (int x = 0; x < shortcut.width(); ++x)
+                drawn += shortcut.pixel(x, y) != qRgba(255, 0, 255, 255) &&
+                         qAlpha(shortcut.pixel(x, y)) > 0;
+        QVERIFY(drawn > px.width() * px.height() / 10);
+        const std::pair<const char*, RendererShortcuts> others[] = {
+            {"no shortcut", {false, false, false, false, false}},
+            {"only unblended first draws", {true, false, false, false, false}},
+            {"only nearest sampling", {false, true, false, false, false}},
+            {"only thin mask bands", {false, false, true, false, false}},
+            {"only textures bound before the clear", {false, false, false, true, false}},
+            {"only covered parts left out", {false, false, false, false, true}}};
+        for (const auto& [what, shortcuts] : others) {
+            const QImage other = draw(shortcuts);
+            QCOMPARE(other.size(), shortcut.size());
+            int differing = 0;
+            QString first;
+            for (int y = 0; y < other.height(); ++y)
+                for (int x = 0; x < other.width(); ++x)
+                    if (other.pixel(x, y) != shortcut.pixel(x, y) && differing++ == 0)
+                        first = QStringLiteral("%1,%2 is %3, with every shortcut %4")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(other.pixel(x, y), 8, 16)
+                                    .arg(shortcut.pixel(x, y), 8, 16);
+            QVERIFY2(differing == 0, qPrintable(QStringLiteral("with %1, %2 pixels differ; %3")
+                                                    .arg(QLatin1String(what))
+                                                    .arg(differing)
+                                                    .arg(first)));
+        }
+        QCOMPARE(renderer.stats().glErrors, std::size_t(0));
     }
 
     void hostileGeometryDrawsSafely() {
