@@ -359,14 +359,7 @@ private:
             return {};
         std::vector<Point> points;
         for (const auto& item : u.items) {
-            std::optional<std::array<Point, 4>> q;
-            if (item.kind == RenderItem::Kind::plane) {
-                const auto& p = out_.planes[item.index];
-                q = project(p.matrix, p.coverage);
-            } else {
-                const auto& g = out_.groups[item.index];
-                q = project(g.matrix, g.extent);
-            }
+            const auto q = projected(item);
             if (!q)
                 continue;
             for (const Point& p : *q)
@@ -526,20 +519,21 @@ private:
         out_.planes.push_back(std::move(plane));
     }
 
+    // Where an item draws in its target: the projected corners of what it covers.
+    std::optional<std::array<Point, 4>> projected(const RenderItem& item) const {
+        if (item.kind == RenderItem::Kind::plane) {
+            const auto& p = out_.planes[item.index];
+            return project(p.matrix, p.coverage);
+        }
+        const auto& g = out_.groups[item.index];
+        return project(g.matrix, g.extent);
+    }
+
     Rect extentOf(const std::vector<RenderItem>& items) const {
         Rect extent;
-        for (const auto& item : items) {
-            std::optional<std::array<Point, 4>> q;
-            if (item.kind == RenderItem::Kind::plane) {
-                const auto& p = out_.planes[item.index];
-                q = project(p.matrix, p.coverage);
-            } else {
-                const auto& g = out_.groups[item.index];
-                q = project(g.matrix, g.extent);
-            }
-            if (q)
+        for (const auto& item : items)
+            if (const auto q = projected(item))
                 extent = unite(extent, box(*q));
-        }
         return extent;
     }
 
