@@ -54,8 +54,10 @@ private slots:
             QVERIFY2(depends.filter(versioned).size() == 1,
                      qPrintable(computed + u' ' + depends.join(u'|')));
         }
-        for (const char* named : {"unzip", "qt6-qpa-plugins"})
-            QVERIFY2(depends.contains(QLatin1String(named)), qPrintable(depends.join(u'|')));
+        QVERIFY2(depends.contains(QStringLiteral("qt6-qpa-plugins")),
+                 qPrintable(depends.join(u'|')));
+        // Packages are read straight from their archives: no unpacking tool is needed.
+        QVERIFY2(!depends.contains(QStringLiteral("unzip")), qPrintable(depends.join(u'|')));
         // Nothing of this package's own libraries: they are inside it.
         QVERIFY2(depends.filter(QStringLiteral("kolvane")).isEmpty(),
                  qPrintable(depends.join(u'|')));
