@@ -28,12 +28,18 @@ using testing_support::runProcess;
 namespace {
 
 // The environment of a user's shell: no library path that could stand in for a run path,
-// settings in a folder of the test's own.
-QProcessEnvironment userEnvironment(const QString& configHome) {
+// settings in a folder of the test's own, and a session bus address, as a desktop gives
+// one. Without an address the D-Bus library launches a bus itself when the first window
+// shows, by forking the program while its reading threads allocate; in a sanitized build
+// the child can hang on the allocator's lock before it runs anything, and the program
+// waits for it and shows no window. The address leads nowhere: nothing here needs a bus.
+QProcessEnvironment userEnvironment(const QString& folder) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("LD_LIBRARY_PATH"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + folder + QStringLiteral("/no-session-bus"));
     return env;
 }
 
@@ -83,7 +89,7 @@ private slots:
         QVERIFY2(elves.filter(QRegularExpression("/libQuillary\\.so\\.1\\.")).size() == 1,
                  qPrintable(elves.join(u' ')));
 
-        const QProcessEnvironment env = userEnvironment(work("config"));
+        const QProcessEnvironment env = userEnvironment(work_.path());
         const QStringList forbidden{QStringLiteral(KOLVANE_BINARY_DIR),
                                     QStringLiteral(KOLVANE_SOURCE_DIR)};
         const QString prefix = QFileInfo(prefix_.path()).canonicalFilePath() + u'/';
@@ -128,7 +134,7 @@ private slots:
         const QString out = work("Two.kct");
         const ProcessRun r =
             runProcess(bin("trelmak"), {"-c", package, "-o", out, "-s", "1", "-p", "sRGB"},
-                       userEnvironment(work("config")));
+                       userEnvironment(work_.path()));
         QVERIFY2(r.code == 0, qPrintable(r.output));
         foundation::ErrorPtr error;
         const auto catalog = glintra::GlxCatalog::open(foundation::Url(out), &error);
@@ -145,7 +151,7 @@ private slots:
         if (compiled_.isEmpty())
             QSKIP("no compiled picture");
         QProcess app;
-        app.setProcessEnvironment(userEnvironment(work("config")));
+        app.setProcessEnvironment(userEnvironment(work_.path()));
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(bin("kolvane"), {compiled_});
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
