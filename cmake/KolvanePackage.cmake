@@ -21,9 +21,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What no binary names: packages are unpacked with the system unzip tool, and Qt draws
-# windows through its X11 platform plugin.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, qt6-qpa-plugins")
+# What no binary names: Qt draws windows through its X11 platform plugin.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "qt6-image-formats-plugins, libgl1-mesa-dri, shared-mime-info, desktop-file-utils, hicolor-icon-theme")
 # For building against Quillary.

@@ -3,8 +3,8 @@
 // layer, compiled by trelmak at 2x.
 //   compiled open: the KCT file read into a layer stack;
 //   baseline:      the KST package read into a layer stack.
-// The ratio (goal <= 0.5) is printed at the end: the compiled form needs no unpacking and
-// holds one image per layer.
+// The ratio (goal <= 0.5) is printed at the end: the compiled form holds one image per
+// layer.
 // Sizes: a package of two 4096 x 4096 layers (one picture each, the front one cut out)
 // compiled with -s 1 -p sRGB and with -s 2 -p P3; each file's size over the package's is
 // printed (goal <= 1.1), with the layer images as the catalog reader gives them.

@@ -50,6 +50,12 @@ QString refusalDetails(const foundation::Error& error) {
         parts << error.displayTitle();
     return parts.join(QStringLiteral("\n\n"));
 }
+
+// Whether the document's file could not be read at all. One that opened without some of
+// its images was read: it names them itself.
+bool readFailed(const KSTDocument& document) {
+    return document.error() && document.error()->kind() == KSTDocumentError::Kind::importFile;
+}
 } // namespace
 
 DocumentWindow::DocumentWindow(std::shared_ptr<KSTDocument> document, const QString& filePath,
@@ -173,8 +179,7 @@ void DocumentWindow::loadingChanged() {
         baseline_ = document()->layerStack();
         // A file that could not be read leaves an empty document: it must not be saved
         // over the file it failed to read, so the window forgets the file.
-        if (document()->error() &&
-            document()->error()->kind() == KSTDocumentError::Kind::importFile) {
+        if (readFailed(*document())) {
             filePath_.clear();
             emit filePathChanged();
         }
@@ -379,9 +384,7 @@ void DocumentWindow::finishRevert() {
     std::shared_ptr<KSTDocument> fresh = std::move(pendingRevert_);
     pendingRevert_.reset();
     fresh->disconnect(this);
-    // A file that opened without some of its images still replaces the document; the
-    // fresh document names them itself.
-    if (fresh->error() && fresh->error()->kind() != KSTDocumentError::Kind::unreadableImages) {
+    if (readFailed(*fresh)) {
         context_->setReplacementLoading(false);
         document()->setError(fresh->error());
         return;

@@ -26,6 +26,10 @@ QString normalizedName(const QString& name) {
     return kept.join(u'/');
 }
 
+QString joinedName(const QString& folder, const QString& name) {
+    return folder.isEmpty() ? name : folder + u'/' + name;
+}
+
 namespace {
 
 // The parent folder of a normalised name ("" for an item at the root).
@@ -36,10 +40,6 @@ QString parentOf(const QString& name) {
 
 QString lastComponent(const QString& name) {
     return name.mid(name.lastIndexOf(u'/') + 1);
-}
-
-QString joined(const QString& folder, const QString& name) {
-    return folder.isEmpty() ? name : folder + u'/' + name;
 }
 
 // The name as UTF-8 text, or none when it is not valid UTF-8.
@@ -118,7 +118,7 @@ QStringList PackageArchive::list(const QString& folder) const {
 PackageArchive::Lookup PackageArchive::find(const QString& folder, const QString& relative) const {
     if (!isSafeRelativeName(relative))
         return {};
-    const QString exact = joined(folder, normalizedName(relative));
+    const QString exact = joinedName(folder, normalizedName(relative));
     if (isFile(exact))
         return {exact, false};
     const QString parent = parentOf(exact);
@@ -127,7 +127,7 @@ PackageArchive::Lookup PackageArchive::find(const QString& folder, const QString
     const QString wanted = lastComponent(exact);
     Lookup found;
     for (const QString& name : list(parent)) {
-        const QString candidate = joined(parent, name);
+        const QString candidate = joinedName(parent, name);
         if (!isFile(candidate) || name.compare(wanted, Qt::CaseInsensitive) != 0)
             continue;
         if (!found.file.isEmpty())

@@ -4,6 +4,8 @@
 // from the archive into memory: nothing is unpacked. Used by the package reader and by the
 // writer's copy of a source package's entries.
 
+#include "foundation/image.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,12 @@ bool isSafeRelativeName(const QString& name);
 // A relative name as the tree knows it: its components joined by "/", with empty and "."
 // components dropped ("a//./b/" is "a/b"; the root is the empty string).
 QString normalizedName(const QString& name);
+// The normalised name of an item of the folder (the root: "").
+QString joinedName(const QString& folder, const QString& name);
+
+// The largest image entry that is read: an image file may be larger than its decoded
+// pixels only by a little. The reader decodes none larger, and a write copies none larger.
+inline constexpr qint64 kMaxImageEntryBytes = qint64(foundation::kImageAllocationLimitMB) * 2 << 20;
 
 class PackageArchive {
 public:

@@ -43,9 +43,6 @@ enum class Unparsable { isFailure, isEmpty };
 // parsing it would take memory out of all proportion.
 constexpr qint64 kMaxDescriptionBytes = 1 << 20;
 
-// An image file may be larger than its decoded pixels only by a little; one far larger is
-// refused unread.
-constexpr qint64 kMaxImageEntryBytes = qint64(foundation::kImageAllocationLimitMB) * 2 << 20;
 // Enough of an image file for its header, to learn its decoded size without reading it all.
 constexpr qint64 kImageHeaderBytes = 1 << 20;
 
@@ -148,10 +145,6 @@ QString imageSetName(const PackageArchive& archive, const QString& layerFolder) 
     return {};
 }
 
-QString joined(const QString& folder, const QString& name) {
-    return folder.isEmpty() ? name : folder + u'/' + name;
-}
-
 PendingLayer readLayer(const PackageArchive& archive, const QJsonValue& entryValue, qsizetype index,
                        bool hkstPackage, std::vector<ImageJob>& jobs) {
     const QString where = QStringLiteral("layer %1").arg(index + 1);
@@ -170,9 +163,9 @@ PendingLayer readLayer(const PackageArchive& archive, const QJsonValue& entryVal
     if (setName.isEmpty())
         failRead(QStringLiteral("%1 has no image set").arg(where));
     const QString setRelative = *filename + u'/' + setName;
-    const QString setFolder = joined(layerFolder, setName);
-    const QString setDescription = joined(setFolder, kContentsJson);
-    const QString layerDescription = joined(layerFolder, kContentsJson);
+    const QString setFolder = joinedName(layerFolder, setName);
+    const QString setDescription = joinedName(setFolder, kContentsJson);
+    const QString layerDescription = joinedName(layerFolder, kContentsJson);
     if (!archive.isFolder(setFolder) || !archive.isFile(setDescription) ||
         !archive.isFile(layerDescription))
         failRead(QStringLiteral("%1 lacks a description").arg(where));

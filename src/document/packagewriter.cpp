@@ -51,9 +51,6 @@ struct WriteFailure {
     throw WriteFailure{reason, {}, {}};
 }
 
-// As large as a source package's image entry may be to be copied.
-constexpr qint64 kMaxCopiedEntryBytes = qint64(foundation::kImageAllocationLimitMB) * 2 << 20;
-
 void makeFolder(const QString& path) {
     if (!QDir().mkdir(path))
         failWrite(QStringLiteral("cannot create %1").arg(path));
@@ -293,7 +290,7 @@ private:
         if (!it->second)
             return std::nullopt;
         QString why;
-        auto bytes = it->second->read(normalizedName(entry), kMaxCopiedEntryBytes, &why);
+        auto bytes = it->second->read(normalizedName(entry), kMaxImageEntryBytes, &why);
         if (!bytes)
             qCWarning(foundation::lcDocument, "cannot copy %s from %s: %s", qUtf8Printable(entry),
                       qUtf8Printable(packagePath), qUtf8Printable(why));

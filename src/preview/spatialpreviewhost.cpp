@@ -208,6 +208,18 @@ HalvariAppIconPreviewEngineOwner::~HalvariAppIconPreviewEngineOwner() {
     SvRelease(engine_);
 }
 
+void HalvariAppIconPreviewEngineOwner::recordFrame() const {
+    SvRenderManagerRef rm = SvServiceLocatorGetRenderManager(SvEngineGetServiceLocator(engine_));
+    SvFrameSettingsRef settings = SvRenderManagerCreateFrameSettings(rm);
+    SvFrameSettingsSetTotalTime(settings, 0.0);
+    SvFrameWorkloadRef workload = SvRenderManagerCreateFrameWorkload(rm);
+    SvFrameWorkloadConfigure(workload, settings);
+    SvRenderGraphEmitterAssetExecute(renderGraphEmitter_, rm);
+    SvFrameWorkloadCommit(workload);
+    SvRelease(settings);
+    SvRelease(workload);
+}
+
 void HalvariAppIconPreviewEngineOwner::printEntities() const {
     const std::size_t count = SvSceneGetEntityCount(scene_);
     qCInfo(lcPreview, "%lu entities in scene", static_cast<unsigned long>(count));
@@ -382,16 +394,7 @@ void HalvariAppIconPreviewViewController::requestFrame() {
 void HalvariAppIconPreviewViewController::render() {
     if (!engineOwner_ || shouldEngineUpdateExitEarly())
         return;
-    SvRenderManagerRef rm =
-        SvServiceLocatorGetRenderManager(SvEngineGetServiceLocator(engineOwner_->engine()));
-    SvFrameSettingsRef settings = SvRenderManagerCreateFrameSettings(rm);
-    SvFrameSettingsSetTotalTime(settings, 0.0);
-    SvFrameWorkloadRef workload = SvRenderManagerCreateFrameWorkload(rm);
-    SvFrameWorkloadConfigure(workload, settings);
-    SvRenderGraphEmitterAssetExecute(engineOwner_->renderGraphEmitter(), rm);
-    SvFrameWorkloadCommit(workload);
-    SvRelease(settings);
-    SvRelease(workload);
+    engineOwner_->recordFrame();
 }
 
 std::optional<HitTestResult>

@@ -114,6 +114,10 @@ public:
     SvSceneRef scene() const { return scene_; }
     SvAssetHandleRef renderGraphEmitter() const { return renderGraphEmitter_; }
 
+    // Records one frame of the scene through the render graph into the render manager's
+    // workload and commits it to the drawable.
+    void recordFrame() const;
+
     // Logs the scene's entities.
     void printEntities() const;
 

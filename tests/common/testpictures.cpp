@@ -4,6 +4,9 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace testing_support {
 
 namespace {
@@ -30,6 +33,20 @@ QImage screenPicture(const QWidget* widget) {
         QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size() * widget->devicePixelRatioF()));
     shot.setDevicePixelRatio(widget->devicePixelRatioF());
     return shot;
+}
+
+int colourDifference(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+           std::abs(qBlue(a) - qBlue(b));
+}
+
+int changedPixels(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            if (colourDifference(a.pixel(x, y), b.pixel(x, y)) > 30)
+                ++n;
+    return n;
 }
 
 } // namespace testing_support

@@ -3,6 +3,7 @@
 // Pictures that window and pixel tests leave for a person to look at, and what the display
 // shows of a widget.
 
+#include <QColor>
 #include <QImage>
 #include <QString>
 
@@ -21,5 +22,10 @@ bool keepPicture(const QImage& picture, const QString& name);
 // other windows over it and OpenGL surfaces inside it show as they are); the picture
 // carries the widget's device pixel ratio.
 QImage screenPicture(const QWidget* widget);
+
+// The sum of the three colour channels' differences, 0...765.
+int colourDifference(QRgb a, QRgb b);
+// How many pixels of the part both pictures cover differ clearly (by more than 30).
+int changedPixels(const QImage& a, const QImage& b);
 
 } // namespace testing_support

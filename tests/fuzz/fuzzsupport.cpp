@@ -247,39 +247,50 @@ QByteArray referenceCatalog() {
     return *bytes;
 }
 
-QByteArray replaceEntry(const QByteArray& archive, const QString& entry, const QByteArray& bytes) {
-    const QString path = scratchPath(QStringLiteral("replace.zip"));
+std::vector<std::pair<QString, QByteArray>> archiveEntries(const QByteArray& archive) {
+    const QString path = scratchPath(QStringLiteral("entries.zip"));
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size())
-            die("cannot write the archive to replace an entry in");
+            die("cannot write the archive to read its entries");
     }
     glintra::ZipReader::OpenError openError;
     QString why;
     const auto reader = glintra::ZipReader::open(path, &openError, &why);
     if (!reader) {
-        std::fprintf(stderr, "kolvane-fuzz: cannot read the reference archive: %s\n",
-                     qPrintable(why));
+        std::fprintf(stderr, "kolvane-fuzz: cannot read an archive: %s\n", qPrintable(why));
         std::abort();
     }
-    std::vector<glintra::ZipEntryToWrite> entries;
+    std::vector<std::pair<QString, QByteArray>> entries;
     for (const auto& e : reader->entries()) {
-        glintra::ZipEntryToWrite out;
-        out.name = e.name;
+        QByteArray data;
         if (!e.name.endsWith(u'/')) {
-            auto data = e.name == entry ? std::optional<QByteArray>(bytes)
-                                        : reader->read(e.name, e.size, &why);
-            if (!data) {
+            const auto read = reader->read(e.name, e.size, &why);
+            if (!read) {
                 std::fprintf(stderr, "kolvane-fuzz: cannot read %s: %s\n", qPrintable(e.name),
                              qPrintable(why));
                 std::abort();
             }
-            out.data = *data;
-            out.compress = e.name.endsWith(QLatin1StringView(".json"));
+            data = *read;
+        }
+        entries.emplace_back(e.name, std::move(data));
+    }
+    QFile::remove(path);
+    return entries;
+}
+
+QByteArray replaceEntry(const QByteArray& archive, const QString& entry, const QByteArray& bytes) {
+    std::vector<glintra::ZipEntryToWrite> entries;
+    for (auto& [name, data] : archiveEntries(archive)) {
+        glintra::ZipEntryToWrite out;
+        out.name = name;
+        if (!name.endsWith(u'/')) {
+            out.data = name == entry ? bytes : std::move(data);
+            out.compress = name.endsWith(QLatin1StringView(".json"));
         }
         entries.push_back(std::move(out));
     }
-    QFile::remove(path);
+    QString why;
     const auto result = glintra::zipInMemory(entries, &why);
     if (!result) {
         std::fprintf(stderr, "kolvane-fuzz: cannot rebuild the archive: %s\n", qPrintable(why));

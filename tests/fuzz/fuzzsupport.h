@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace fuzzing {
 
@@ -49,6 +51,10 @@ inline constexpr const char* kImageSetDescription =
 // The compiled file that the catalog description target starts from: two layers with
 // images, one without, and the flattened image.
 QByteArray referenceCatalog();
+
+// The entries of the archive in their order, with their bytes (none for folders, whose
+// names end in "/"); aborts when the archive or an entry cannot be read.
+std::vector<std::pair<QString, QByteArray>> archiveEntries(const QByteArray& archive);
 
 // The archive with the named entry's bytes replaced (every other entry as it was, in
 // the same order); aborts when the archive cannot be read or written.

@@ -8,7 +8,6 @@
 #include "glintra/catalogpng.h"
 #include "glintra/kctformat.h"
 #include "glintra/kctwriter.h"
-#include "glintra/ziparchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,25 +44,9 @@ QByteArray readFile(const QString& path) {
 
 // Entry name -> bytes of the archive's file entries.
 std::vector<std::pair<QString, QByteArray>> entries(const QByteArray& archive) {
-    const QString path = fuzzing::scratchPath(QStringLiteral("entries.zip"));
-    {
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(archive);
-    }
-    glintra::ZipReader::OpenError error;
-    QString why;
-    const auto reader = glintra::ZipReader::open(path, &error, &why);
-    if (!reader) {
-        std::fprintf(stderr, "makeseeds: cannot read a written archive: %s\n", qPrintable(why));
-        std::exit(1);
-    }
-    std::vector<std::pair<QString, QByteArray>> out;
-    for (const auto& e : reader->entries())
-        if (!e.name.endsWith(u'/'))
-            out.emplace_back(e.name, reader->read(e.name, e.size).value_or(QByteArray()));
-    QFile::remove(path);
-    return out;
+    auto all = fuzzing::archiveEntries(archive);
+    std::erase_if(all, [](const auto& e) { return e.first.endsWith(u'/'); });
+    return all;
 }
 
 kolvane::RenditionRecord rendition(const QImage& image, const QString& name, double scale,

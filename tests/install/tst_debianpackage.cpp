@@ -6,35 +6,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+#include "testprocess.h"
 
-struct Run {
-    int code = -1;
-    QString out;
-};
-
-Run run(const QString& program, const QStringList& arguments) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, arguments);
-    Run r;
-    if (!p.waitForFinished(300000)) {
-        p.kill();
-        p.waitForFinished();
-        r.out = p.errorString();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAll());
-    return r;
-}
-
-} // namespace
+using testing_support::ProcessRun;
+using testing_support::runProcess;
 
 class TestDebianPackage : public QObject {
     Q_OBJECT
@@ -43,17 +22,17 @@ class TestDebianPackage : public QObject {
     QString deb_;
 
     QString field(const QString& name) const {
-        return run(QStringLiteral("dpkg-deb"), {"-f", deb_, name}).out.trimmed();
+        return runProcess(QStringLiteral("dpkg-deb"), {"-f", deb_, name}).output.trimmed();
     }
 
 private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
         const QString out = dir_.filePath(QStringLiteral("out"));
-        const Run cpack =
-            run(QStringLiteral(CPACK_COMMAND),
-                {"-G", "DEB", "-B", out, "--config", KOLVANE_BINARY_DIR "/CPackConfig.cmake"});
-        QVERIFY2(cpack.code == 0, qPrintable(cpack.out));
+        const ProcessRun cpack =
+            runProcess(QStringLiteral(CPACK_COMMAND), {"-G", "DEB", "-B", out, "--config",
+                                                       KOLVANE_BINARY_DIR "/CPackConfig.cmake"});
+        QVERIFY2(cpack.code == 0, qPrintable(cpack.output));
         const QStringList debs = QDir(out).entryList({QStringLiteral("kolvane_*.deb")});
         QCOMPARE(debs.size(), 1);
         deb_ = QDir(out).filePath(debs.front());
@@ -75,8 +54,10 @@ private slots:
             QVERIFY2(depends.filter(versioned).size() == 1,
                      qPrintable(computed + u' ' + depends.join(u'|')));
         }
-        for (const char* named : {"unzip", "qt6-qpa-plugins"})
-            QVERIFY2(depends.contains(QLatin1String(named)), qPrintable(depends.join(u'|')));
+        QVERIFY2(depends.contains(QStringLiteral("qt6-qpa-plugins")),
+                 qPrintable(depends.join(u'|')));
+        // Packages are read straight from their archives: no unpacking tool is needed.
+        QVERIFY2(!depends.contains(QStringLiteral("unzip")), qPrintable(depends.join(u'|')));
         // Nothing of this package's own libraries: they are inside it.
         QVERIFY2(depends.filter(QStringLiteral("kolvane")).isEmpty(),
                  qPrintable(depends.join(u'|')));
@@ -100,18 +81,18 @@ private slots:
     }
     void contents() {
         QFETCH(QString, pattern);
-        const Run list = run(QStringLiteral("dpkg-deb"), {"-c", deb_});
+        const ProcessRun list = runProcess(QStringLiteral("dpkg-deb"), {"-c", deb_});
         QCOMPARE(list.code, 0);
         const QRegularExpression entry(QStringLiteral(" \\./%1$").arg(pattern),
                                        QRegularExpression::MultilineOption);
-        QVERIFY2(entry.match(list.out).hasMatch(), qPrintable(list.out));
+        QVERIFY2(entry.match(list.output).hasMatch(), qPrintable(list.output));
     }
 
     // The desktop, MIME and icon databases notice the files through their own packages'
     // triggers: the package brings no scripts but the library cache's.
     void noScriptsOfItsOwn() {
         const QString control = dir_.filePath(QStringLiteral("control"));
-        QCOMPARE(run(QStringLiteral("dpkg-deb"), {"-e", deb_, control}).code, 0);
+        QCOMPARE(runProcess(QStringLiteral("dpkg-deb"), {"-e", deb_, control}).code, 0);
         for (const QString& script :
              QDir(control).entryList({"preinst", "postinst", "prerm", "postrm"})) {
             QFile f(QDir(control).filePath(script));
@@ -126,7 +107,7 @@ private slots:
 
     void unpackedElfFilesResolveTheirLibraries() {
         const QString root = dir_.filePath(QStringLiteral("root"));
-        QCOMPARE(run(QStringLiteral("dpkg-deb"), {"-x", deb_, root}).code, 0);
+        QCOMPARE(runProcess(QStringLiteral("dpkg-deb"), {"-x", deb_, root}).code, 0);
         int elves = 0;
         QDirIterator it(root, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -136,9 +117,9 @@ private slots:
                                                                         "ELF"))
                 continue;
             ++elves;
-            const Run ldd = run(QStringLiteral("ldd"), {path});
-            QVERIFY2(ldd.code == 0 && !ldd.out.contains(QStringLiteral("not found")),
-                     qPrintable(path + u'\n' + ldd.out));
+            const ProcessRun ldd = runProcess(QStringLiteral("ldd"), {path});
+            QVERIFY2(ldd.code == 0 && !ldd.output.contains(QStringLiteral("not found")),
+                     qPrintable(path + u'\n' + ldd.output));
         }
         QVERIFY(elves >= 3);
     }

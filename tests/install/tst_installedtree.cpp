@@ -8,6 +8,7 @@
 #include "glintra/catalog.h"
 #include "packagefixtures.h"
 #include "testpictures.h"
+#include "testprocess.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -21,40 +22,25 @@
 #include <QTest>
 
 using namespace kolvane;
+using testing_support::ProcessRun;
+using testing_support::runProcess;
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out;
-};
-
 // The environment of a user's shell: no library path that could stand in for a run path,
-// settings in a folder of the test's own.
-QProcessEnvironment userEnvironment(const QString& configHome) {
+// settings in a folder of the test's own, and a session bus address, as a desktop gives
+// one. Without an address the D-Bus library launches a bus itself when the first window
+// shows, by forking the program while its reading threads allocate; in a sanitized build
+// the child can hang on the allocator's lock before it runs anything, and the program
+// waits for it and shows no window. The address leads nowhere: nothing here needs a bus.
+QProcessEnvironment userEnvironment(const QString& folder) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("LD_LIBRARY_PATH"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + folder + QStringLiteral("/no-session-bus"));
     return env;
-}
-
-Run run(const QString& program, const QStringList& arguments,
-        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, arguments);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.out = p.errorString();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAll());
-    return r;
 }
 
 bool isElf(const QString& path) {
@@ -80,9 +66,10 @@ private slots:
     void initTestCase() {
         QVERIFY(prefix_.isValid() && work_.isValid());
         BqDefaults::setStandardStorePath(work("settings.ini"));
-        const Run install = run(QStringLiteral(CMAKE_COMMAND),
-                                {"--install", KOLVANE_BINARY_DIR, "--prefix", prefix_.path()});
-        QVERIFY2(install.code == 0, qPrintable(install.out));
+        const ProcessRun install =
+            runProcess(QStringLiteral(CMAKE_COMMAND),
+                       {"--install", KOLVANE_BINARY_DIR, "--prefix", prefix_.path()});
+        QVERIFY2(install.code == 0, qPrintable(install.output));
     }
 
     // Each ELF file finds every library it needs, ours inside the prefix and none in the
@@ -102,7 +89,7 @@ private slots:
         QVERIFY2(elves.filter(QRegularExpression("/libQuillary\\.so\\.1\\.")).size() == 1,
                  qPrintable(elves.join(u' ')));
 
-        const QProcessEnvironment env = userEnvironment(work("config"));
+        const QProcessEnvironment env = userEnvironment(work_.path());
         const QStringList forbidden{QStringLiteral(KOLVANE_BINARY_DIR),
                                     QStringLiteral(KOLVANE_SOURCE_DIR)};
         const QString prefix = QFileInfo(prefix_.path()).canonicalFilePath() + u'/';
@@ -111,11 +98,11 @@ private slots:
         const QRegularExpression runPath(QStringLiteral("\\((?:RUNPATH|RPATH)\\).*\\[(.*)\\]"));
         for (const QString& elf : elves) {
             const QString path = prefix_.filePath(elf);
-            const Run ldd = run(QStringLiteral("ldd"), {path}, env);
-            QVERIFY2(ldd.code == 0, qPrintable(elf + u'\n' + ldd.out));
-            QVERIFY2(!ldd.out.contains(QStringLiteral("not found")),
-                     qPrintable(elf + u'\n' + ldd.out));
-            for (auto m = resolved.globalMatch(ldd.out); m.hasNext();) {
+            const ProcessRun ldd = runProcess(QStringLiteral("ldd"), {path}, env);
+            QVERIFY2(ldd.code == 0, qPrintable(elf + u'\n' + ldd.output));
+            QVERIFY2(!ldd.output.contains(QStringLiteral("not found")),
+                     qPrintable(elf + u'\n' + ldd.output));
+            for (auto m = resolved.globalMatch(ldd.output); m.hasNext();) {
                 const QString lib = QFileInfo(m.next().captured(1)).canonicalFilePath();
                 for (const QString& tree : forbidden)
                     QVERIFY2(!lib.startsWith(tree), qPrintable(elf + " loads " + lib));
@@ -123,9 +110,9 @@ private slots:
                 if (ours.match(QFileInfo(lib).fileName()).hasMatch())
                     QVERIFY2(lib.startsWith(prefix), qPrintable(elf + " loads " + lib));
             }
-            const Run dynamic = run(QStringLiteral("readelf"), {"-d", path});
+            const ProcessRun dynamic = runProcess(QStringLiteral("readelf"), {"-d", path});
             QCOMPARE(dynamic.code, 0);
-            for (auto m = runPath.globalMatch(dynamic.out); m.hasNext();)
+            for (auto m = runPath.globalMatch(dynamic.output); m.hasNext();)
                 for (const QString& entry : m.next().captured(1).split(u':'))
                     QVERIFY2(entry.startsWith(QStringLiteral("$ORIGIN")),
                              qPrintable(elf + " searches " + entry));
@@ -145,9 +132,10 @@ private slots:
         QVERIFY(BqTrelmak().exportKSTToPath(package, "tv", layers, {}, 320, 200));
 
         const QString out = work("Two.kct");
-        const Run r = run(bin("trelmak"), {"-c", package, "-o", out, "-s", "1", "-p", "sRGB"},
-                          userEnvironment(work("config")));
-        QVERIFY2(r.code == 0, qPrintable(r.out));
+        const ProcessRun r =
+            runProcess(bin("trelmak"), {"-c", package, "-o", out, "-s", "1", "-p", "sRGB"},
+                       userEnvironment(work_.path()));
+        QVERIFY2(r.code == 0, qPrintable(r.output));
         foundation::ErrorPtr error;
         const auto catalog = glintra::GlxCatalog::open(foundation::Url(out), &error);
         QVERIFY(catalog);
@@ -163,7 +151,7 @@ private slots:
         if (compiled_.isEmpty())
             QSKIP("no compiled picture");
         QProcess app;
-        app.setProcessEnvironment(userEnvironment(work("config")));
+        app.setProcessEnvironment(userEnvironment(work_.path()));
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(bin("kolvane"), {compiled_});
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
@@ -176,11 +164,11 @@ private slots:
         });
 
         // The program's visible top-level windows.
-        Run search;
+        ProcessRun search;
         const auto findWindows = [&] {
-            search = run(QStringLiteral("xdotool"),
-                         {"search", "--onlyvisible", "--pid", QString::number(app.processId())});
-            return search.out.split(u'\n', Qt::SkipEmptyParts);
+            search = runProcess(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid",
+                                                            QString::number(app.processId())});
+            return search.output.split(u'\n', Qt::SkipEmptyParts);
         };
         QStringList windows;
         QElapsedTimer clock;
@@ -190,21 +178,22 @@ private slots:
             windows = findWindows();
         }
         QVERIFY2(!windows.isEmpty(),
-                 qPrintable(search.out + u'\n' + QString::fromUtf8(app.readAll())));
+                 qPrintable(search.output + u'\n' + QString::fromUtf8(app.readAll())));
         QTest::qWait(1000); // an alert would come up by now
         windows = findWindows();
-        QVERIFY2(windows.size() == 1, qPrintable(search.out));
+        QVERIFY2(windows.size() == 1, qPrintable(search.output));
         const QString window = windows.front().trimmed();
 
-        const QString title = run(QStringLiteral("xdotool"), {"getwindowname", window}).out;
+        const QString title =
+            runProcess(QStringLiteral("xdotool"), {"getwindowname", window}).output;
         QVERIFY2(title.contains(QStringLiteral("Two.kct")), qPrintable(title));
         // The icon's first picture: its width and height.
-        const Run props =
-            run(QStringLiteral("xprop"), {"-id", window, "-f", "_NET_WM_ICON", "32c",
-                                          " = $0, $1\\n", "WM_CLASS", "_NET_WM_ICON"});
-        QVERIFY2(props.out.contains(QStringLiteral("\"kolvane\"")), qPrintable(props.out));
-        QVERIFY2(props.out.contains(QStringLiteral("_NET_WM_ICON(CARDINAL) = 256, 256")),
-                 qPrintable(props.out));
+        const ProcessRun props =
+            runProcess(QStringLiteral("xprop"), {"-id", window, "-f", "_NET_WM_ICON", "32c",
+                                                 " = $0, $1\\n", "WM_CLASS", "_NET_WM_ICON"});
+        QVERIFY2(props.output.contains(QStringLiteral("\"kolvane\"")), qPrintable(props.output));
+        QVERIFY2(props.output.contains(QStringLiteral("_NET_WM_ICON(CARDINAL) = 256, 256")),
+                 qPrintable(props.output));
 
         // What the window shows once the document has loaded: more than one flat colour.
         QImage picture;

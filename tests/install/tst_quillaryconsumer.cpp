@@ -9,33 +9,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "testprocess.h"
+
+using testing_support::ProcessRun;
+using testing_support::runProcess;
+
 class TestQuillaryConsumer : public QObject {
     Q_OBJECT
 
     QTemporaryDir prefix_;
     QTemporaryDir build_;
 
-    struct Run {
-        int code = -1;
-        QString output;
-    };
-
-    static Run run(const QString& program, const QStringList& arguments,
-                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(program, arguments);
-        Run r;
-        if (!p.waitForFinished(300000)) {
-            p.kill();
-            p.waitForFinished();
-            r.output = p.errorString() + u'\n' + QString::fromUtf8(p.readAll());
-            return r;
-        }
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.output = QString::fromUtf8(p.readAll());
-        // A failure message is cut short, and a compiler's first error comes late in it.
+    // A failure message is cut short, and a compiler's first error comes late in it: a
+    // failed run prints its whole output.
+    static ProcessRun
+    run(const QString& program, const QStringList& arguments,
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+        ProcessRun r = runProcess(program, arguments, env);
         if (r.code != 0)
             qWarning().noquote() << r.output;
         return r;
@@ -44,8 +34,9 @@ class TestQuillaryConsumer : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(prefix_.isValid() && build_.isValid());
-        const Run install = run(QStringLiteral(CMAKE_COMMAND),
-                                {"--install", KOLVANE_BINARY_DIR, "--prefix", prefix_.path()});
+        const ProcessRun install =
+            run(QStringLiteral(CMAKE_COMMAND),
+                {"--install", KOLVANE_BINARY_DIR, "--prefix", prefix_.path()});
         QVERIFY2(install.code == 0, qPrintable(install.output));
     }
 
@@ -68,7 +59,7 @@ private slots:
             configure << "-DCMAKE_CXX_COMPILER_LAUNCHER=" CONSUMER_COMPILER_LAUNCHER;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("PKG_CONFIG_PATH"));
-        Run r = run(QStringLiteral(CMAKE_COMMAND), configure, env);
+        ProcessRun r = run(QStringLiteral(CMAKE_COMMAND), configure, env);
         QVERIFY2(r.code == 0, qPrintable(r.output));
         QVERIFY2(r.output.contains(QStringLiteral("Found quillary, version")),
                  qPrintable(r.output));
@@ -104,7 +95,7 @@ private slots:
             QDir().mkpath(QString::fromLocal8Bit(dir));
             arguments << QString::fromLocal8Bit(dir);
         }
-        const Run r = run(path, arguments, env);
+        const ProcessRun r = run(path, arguments, env);
         QVERIFY2(r.code == 0, qPrintable(r.output));
         QCOMPARE(r.output.count(QStringLiteral(", expected ")), 4);
     }

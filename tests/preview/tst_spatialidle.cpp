@@ -7,6 +7,7 @@
 
 #include "previewfixtures.h"
 #include "shellfakes.h"
+#include "spatialwindows.h"
 #include "testpictures.h"
 
 #include "app/contentview.h"
@@ -26,6 +27,8 @@
 
 using namespace kolvane;
 using namespace shelltest;
+using namespace previewtest;
+using testing_support::changedPixels;
 
 namespace {
 
@@ -40,30 +43,6 @@ double measureSeconds() {
     bool ok = false;
     const double s = qEnvironmentVariable("KOLVANE_IDLE_SECONDS").toDouble(&ok);
     return ok && s > 0 ? s : 1.0;
-}
-
-OmbrixParallaxViewer* spatialPreviewOf(DocumentWindow* w) {
-    return qobject_cast<OmbrixParallaxViewer*>(w->contentView()->viewer()->preview());
-}
-
-SvEngineRef engineOf(DocumentWindow* w) {
-    auto* owner = spatialPreviewOf(w)->stackedImageView()->controller()->engineOwner();
-    return owner ? owner->engine() : nullptr;
-}
-
-skandor::RenderLayerView* drawableOf(DocumentWindow* w) {
-    return spatialPreviewOf(w)->stackedImageView()->controller()->previewView()->quarnLayer();
-}
-
-// Waits until the engine has drawn its last frame and the drawable has painted it.
-bool settled(DocumentWindow* w) {
-    return QTest::qWaitFor(
-        [&] {
-            const SvEngineRef engine = engineOf(w);
-            return engine && !SvInspectEngineFramePending(engine) &&
-                   !drawableOf(w)->hasUnpaintedFrame();
-        },
-        30000);
 }
 
 struct Cost {
@@ -83,20 +62,6 @@ Cost idleCost(DocumentWindow* w) {
     if (engine)
         cost.engineFrames = SvInspectEngineFrameCount(engine) - frames;
     return cost;
-}
-
-int difference(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
-           std::abs(qBlue(a) - qBlue(b));
-}
-
-int changedPixels(const QImage& a, const QImage& b) {
-    int n = 0;
-    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
-        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
-            if (difference(a.pixel(x, y), b.pixel(x, y)) > 30)
-                ++n;
-    return n;
 }
 
 } // namespace
@@ -156,7 +121,7 @@ void TestSpatialIdle::idleWindowsCostAlmostNothing() {
         QVERIFY(spatialPreviewOf(w));
         for (int over = 0; over < 2; ++over) {
             parkPointer(w, over);
-            QVERIFY(settled(w));
+            QVERIFY(framesPainted(w));
             hkst[over] = idleCost(w);
         }
         w->close();
@@ -192,7 +157,7 @@ void TestSpatialIdle::aPointerMoveIsDrawnByTheNextFrame() {
     parkPointer(w, false);
     OmbrixParallaxViewer* preview = spatialPreviewOf(w);
     QVERIFY(preview);
-    QVERIFY(settled(w));
+    QVERIFY(framesPainted(w));
     const QImage rest = testing_support::screenPicture(preview);
 
     // Moves delivered to the preview's view as they come from the display, at once.
@@ -207,7 +172,7 @@ void TestSpatialIdle::aPointerMoveIsDrawnByTheNextFrame() {
     const QPoint offCentre(view->width() * 6 / 10, view->height() * 4 / 10);
     moveTo(offCentre);
     QVERIFY(SvInspectEngineFramePending(engine));
-    QVERIFY(settled(w));
+    QVERIFY(framesPainted(w));
     QCOMPARE(SvInspectEngineFrameCount(engine), frames + 1);
     const QImage tilted = testing_support::screenPicture(preview);
     QVERIFY(keepScreenshot(tilted, QStringLiteral("spatial-preview-tilted")));
@@ -219,7 +184,7 @@ void TestSpatialIdle::aPointerMoveIsDrawnByTheNextFrame() {
     moveTo(offCentre);
     QVERIFY(!SvInspectEngineFramePending(engine));
     QTest::qWait(100);
-    QVERIFY(settled(w));
+    QVERIFY(framesPainted(w));
     QCOMPARE(SvInspectEngineFrameCount(engine), frames);
 }
 

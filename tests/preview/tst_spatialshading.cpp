@@ -61,15 +61,7 @@ public:
     QImage drawn(double hover, SvFloat2 tilt) {
         renderer_->updateWithFractionHovered(hover);
         tree_->setXYAxisTiltDegrees(tilt);
-        SvRenderManagerRef rm =
-            SvServiceLocatorGetRenderManager(SvEngineGetServiceLocator(owner_->engine()));
-        SvFrameSettingsRef settings = SvRenderManagerCreateFrameSettings(rm);
-        SvFrameWorkloadRef workload = SvRenderManagerCreateFrameWorkload(rm);
-        SvFrameWorkloadConfigure(workload, settings);
-        SvRenderGraphEmitterAssetExecute(owner_->renderGraphEmitter(), rm);
-        SvFrameWorkloadCommit(workload);
-        SvRelease(settings);
-        SvRelease(workload);
+        owner_->recordFrame();
         return layer_.render();
     }
 

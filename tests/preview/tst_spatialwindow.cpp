@@ -5,6 +5,7 @@
 
 #include "previewfixtures.h"
 #include "shellfakes.h"
+#include "spatialwindows.h"
 #include "testpictures.h"
 
 #include "app/contentview.h"
@@ -27,16 +28,11 @@
 
 using namespace kolvane;
 using namespace shelltest;
+using namespace previewtest;
+using testing_support::changedPixels;
+using testing_support::colourDifference;
 
 namespace {
-
-OmbrixParallaxViewer* previewOf(DocumentWindow* w) {
-    return qobject_cast<OmbrixParallaxViewer*>(w->contentView()->viewer()->preview());
-}
-
-skandor::RenderLayerView* drawableOf(DocumentWindow* w) {
-    return previewOf(w)->stackedImageView()->controller()->previewView()->quarnLayer();
-}
 
 // What the display shows of the widget.
 QImage screenshot(QWidget* widget) {
@@ -47,38 +43,10 @@ void keep(const QImage& image, const QString& name) {
     QVERIFY(keepScreenshot(image, name));
 }
 
-// Waits until the window's engine has nothing more to draw and its drawable has painted the
-// last frame it was given.
-bool framesPainted(DocumentWindow* w) {
-    return QTest::qWaitFor(
-        [&] {
-            auto* owner = previewOf(w)->stackedImageView()->controller()->engineOwner();
-            skandor::RenderLayerView* drawable = drawableOf(w);
-            return owner && !SvInspectEngineFramePending(owner->engine()) &&
-                   drawable->paintedFrameCount() > 0 && !drawable->hasUnpaintedFrame();
-        },
-        30000);
-}
-
-int difference(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
-           std::abs(qBlue(a) - qBlue(b));
-}
-
-// How many pixels of the two pictures differ clearly.
-int changedPixels(const QImage& a, const QImage& b) {
-    int n = 0;
-    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
-        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
-            if (difference(a.pixel(x, y), b.pixel(x, y)) > 30)
-                ++n;
-    return n;
-}
-
 // The fixture icon of two foreground layers, level and at rest, fitted to the preview.
 void verifyIconAtRest(const QImage& rest, QRgb backdrop) {
     // The clear is transparent: the preview area's own background shows in the corners.
-    QVERIFY2(difference(rest.pixel(3, 3), backdrop) <= 6,
+    QVERIFY2(colourDifference(rest.pixel(3, 3), backdrop) <= 6,
              qPrintable(QColor(rest.pixel(3, 3)).name()));
     // From the middle out: the orange dot, the white disc, the blue background platter. The
     // icon is 0.256 m across at 0.5 m under a 40-degree field of view: its radius is about
@@ -91,7 +59,7 @@ void verifyIconAtRest(const QImage& rest, QRgb backdrop) {
     QVERIFY2(at(0).red() > 200 && at(0).blue() < 160, qPrintable(at(0).name()));
     QVERIFY2(at(0.45).lightness() > 220, qPrintable(at(0.45).name()));
     QVERIFY2(at(0.85).blue() > at(0.85).red() + 40, qPrintable(at(0.85).name()));
-    QVERIFY2(difference(at(1.1).rgb(), backdrop) <= 6, qPrintable(at(1.1).name()));
+    QVERIFY2(colourDifference(at(1.1).rgb(), backdrop) <= 6, qPrintable(at(1.1).name()));
 }
 
 } // namespace
@@ -144,7 +112,7 @@ void TestSpatialWindow::iconAtRestAndHovered() {
     DocumentWindow* w = hkstWindow(2);
     QVERIFY(w);
     QCursor::setPos(w->mapToGlobal(QPoint(2, 2))); // away from the preview
-    OmbrixParallaxViewer* preview = previewOf(w);
+    OmbrixParallaxViewer* preview = spatialPreviewOf(w);
     QVERIFY(preview);
     skandor::RenderLayerView* drawable = drawableOf(w);
     QVERIFY(drawable->showsFrames());
@@ -211,10 +179,10 @@ void TestSpatialWindow::anHkstFileOpensIntoThePreview() {
     QApplication::setActiveWindow(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QCursor::setPos(w->mapToGlobal(QPoint(2, 2)));
-    QTRY_VERIFY(previewOf(w));
+    QTRY_VERIFY(spatialPreviewOf(w));
     QVERIFY(framesPainted(w));
 
-    const QImage rest = screenshot(previewOf(w));
+    const QImage rest = screenshot(spatialPreviewOf(w));
     keep(screenshot(w), QStringLiteral("spatial-preview-hkst-file"));
     verifyIconAtRest(rest, w->contentView()->viewer()->grab().toImage().pixel(3, 3));
 }
@@ -227,7 +195,7 @@ void TestSpatialWindow::theEngineFollowsTheActiveWindow() {
     QVERIFY(b);
     QVERIFY(framesPainted(b));
     QCOMPARE(SvInspectLiveHandleCount(SvHandleKindEngine), std::size_t(1));
-    QVERIFY(!previewOf(a)->stackedImageView()->controller()->engineOwner());
+    QVERIFY(!spatialPreviewOf(a)->stackedImageView()->controller()->engineOwner());
     // A draws nothing new while B is active.
     const auto paintedA = drawableOf(a)->paintedFrameCount();
     QTest::qWait(200);
@@ -244,7 +212,7 @@ void TestSpatialWindow::theEngineFollowsTheActiveWindow() {
 
     QApplication::setActiveWindow(a);
     QVERIFY(framesPainted(a));
-    QVERIFY(!previewOf(b)->stackedImageView()->controller()->engineOwner());
+    QVERIFY(!spatialPreviewOf(b)->stackedImageView()->controller()->engineOwner());
     QCOMPARE(SvInspectLiveHandleCount(SvHandleKindEngine), std::size_t(1));
 }
 

@@ -96,8 +96,8 @@ private:
     QPainter painter_;
 };
 
-// The renditions of the layer in the order chooseRendition prefers them: those of the
-// compile scale in order, then the others by falling scale (the last of equals first).
+// The renditions of the layer in the order the compile prefers them: those of the compile
+// scale in order, then the others by falling scale (the last of equals first).
 std::vector<kolvane::RenditionRecord> byPreference(const kolvane::MutableNamedLayerImage& layer,
                                                    double scale) {
     const auto wanted = kolvane::renditionContentScaleFromRaw(scale);
@@ -121,17 +121,10 @@ std::vector<kolvane::RenditionRecord> byPreference(const kolvane::MutableNamedLa
 
 kolvane::RenditionRecord chooseRendition(const kolvane::MutableNamedLayerImage& layer,
                                          double scale) {
-    const auto wanted = kolvane::renditionContentScaleFromRaw(scale);
-    kolvane::RenditionRecord largest;
-    for (const auto& r : layer.renditions()) {
-        if (!r || r->image().isNull())
-            continue;
-        if (wanted && kolvane::renditionContentScaleFromRaw(r->scale()) == wanted)
+    for (const auto& r : byPreference(layer, scale))
+        if (!r->image().isNull())
             return r;
-        if (!largest || r->scale() >= largest->scale())
-            largest = r;
-    }
-    return largest;
+    return {};
 }
 
 QColorSpace colorSpaceFor(glintra::KctGamut gamut) {
@@ -182,17 +175,13 @@ std::optional<glintra::KctContents> compile(const std::vector<kolvane::LayerReco
         // encoded before the next one is looked at.
         QImage converted;
         kolvane::RenditionRecord chosen;
-        if (options.loadImage) {
-            for (const auto& r : byPreference(*record, scale)) {
-                const foundation::Image image = options.loadImage(*r);
-                if (image.isNull())
-                    continue;
-                chosen = r;
-                converted = convertedForCatalog(image.bitmap(), space);
-                break;
-            }
-        } else if ((chosen = chooseRendition(*record, scale))) {
-            converted = convertedForCatalog(chosen->image().bitmap(), space);
+        for (const auto& r : byPreference(*record, scale)) {
+            const foundation::Image image = options.loadImage ? options.loadImage(*r) : r->image();
+            if (image.isNull())
+                continue;
+            chosen = r;
+            converted = convertedForCatalog(image.bitmap(), space);
+            break;
         }
         if (chosen) {
             layer.scale = chosen->scale();

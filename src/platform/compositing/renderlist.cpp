@@ -1,5 +1,6 @@
 #include "compositing/renderlist.h"
 
+#include "compositing/homography_p.h"
 #include "compositing/layer.h"
 
 #include <algorithm>
@@ -120,49 +121,9 @@ Rect grown(const Rect& r, double d) {
     return Rect{r.minX() - d, r.minY() - d, r.width() + 2 * d, r.height() + 2 * d};
 }
 
-// The 2D projective part of a matrix with a zero z column, for row vectors:
-// (X, Y, W) = (x, y, 1) * H.
-using Homography = std::array<std::array<double, 3>, 3>;
-
-Homography homography(const Transform3D& t) {
-    constexpr int idx[3] = {0, 1, 3};
-    Homography h;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            h[r][c] = t.m[idx[r]][idx[c]];
-    return h;
-}
-
-std::optional<Homography> inverted(const Homography& m) {
-    const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-    const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-    if (!std::isfinite(det) || std::abs(det) < 1e-300)
-        return std::nullopt;
-    Homography r;
-    r[0] = {c00 / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det,
-            (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det};
-    r[1] = {c01 / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det,
-            (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det};
-    r[2] = {c02 / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det,
-            (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det};
-    return r;
-}
-
-// Maps a point; none when it lands at or behind the eye.
-std::optional<Point> apply(const Homography& h, const Point& p) {
-    const double X = p.x * h[0][0] + p.y * h[1][0] + h[2][0];
-    const double Y = p.x * h[0][1] + p.y * h[1][1] + h[2][1];
-    const double W = p.x * h[0][2] + p.y * h[1][2] + h[2][2];
-    if (!(W > kMinW) || !std::isfinite(X) || !std::isfinite(Y))
-        return std::nullopt;
-    return Point{X / W, Y / W};
-}
-
 // The half-plane l of a space seen through the inverse H^-1 of the map out of it: H^-1 * l.
 HalfPlane lineThrough(const Homography& inverse, const HalfPlane& l) {
-    const auto& m = inverse;
+    const auto& m = inverse.m;
     return {m[0][0] * l.a + m[0][1] * l.b + m[0][2] * l.c,
             m[1][0] * l.a + m[1][1] * l.b + m[1][2] * l.c,
             m[2][0] * l.a + m[2][1] * l.b + m[2][2] * l.c};
@@ -330,7 +291,7 @@ private:
             }
             // The cuts, from the plane's space into the group's: (X, Y, W) = (x, y, 1) * H,
             // so a line l of the plane is H^-1 * l there.
-            const auto inverse = inverted(homography(u.toTarget));
+            const auto inverse = Homography::of(u.toTarget).inverted();
             if (!inverse)
                 continue; // edge-on: nothing of it shows
             RenderClip clip;
@@ -354,23 +315,16 @@ private:
 
     // All a unit draws, as a convex polygon in its own space.
     std::vector<Point> outlineOf(const Unit& u) const {
-        const auto inverse = inverted(homography(u.toTarget));
+        const auto inverse = Homography::of(u.toTarget).inverted();
         if (!inverse)
             return {};
         std::vector<Point> points;
         for (const auto& item : u.items) {
-            std::optional<std::array<Point, 4>> q;
-            if (item.kind == RenderItem::Kind::plane) {
-                const auto& p = out_.planes[item.index];
-                q = project(p.matrix, p.coverage);
-            } else {
-                const auto& g = out_.groups[item.index];
-                q = project(g.matrix, g.extent);
-            }
+            const auto q = projected(item);
             if (!q)
                 continue;
             for (const Point& p : *q)
-                if (const auto local = apply(*inverse, p))
+                if (const auto local = inverse->map(p.x, p.y))
                     points.push_back(*local);
         }
         return convexHull(std::move(points));
@@ -526,20 +480,21 @@ private:
         out_.planes.push_back(std::move(plane));
     }
 
+    // Where an item draws in its target: the projected corners of what it covers.
+    std::optional<std::array<Point, 4>> projected(const RenderItem& item) const {
+        if (item.kind == RenderItem::Kind::plane) {
+            const auto& p = out_.planes[item.index];
+            return project(p.matrix, p.coverage);
+        }
+        const auto& g = out_.groups[item.index];
+        return project(g.matrix, g.extent);
+    }
+
     Rect extentOf(const std::vector<RenderItem>& items) const {
         Rect extent;
-        for (const auto& item : items) {
-            std::optional<std::array<Point, 4>> q;
-            if (item.kind == RenderItem::Kind::plane) {
-                const auto& p = out_.planes[item.index];
-                q = project(p.matrix, p.coverage);
-            } else {
-                const auto& g = out_.groups[item.index];
-                q = project(g.matrix, g.extent);
-            }
-            if (q)
+        for (const auto& item : items)
+            if (const auto q = projected(item))
                 extent = unite(extent, box(*q));
-        }
         return extent;
     }
 

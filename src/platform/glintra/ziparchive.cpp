@@ -1,5 +1,7 @@
 #include "glintra/ziparchive.h"
 
+#include "plovet/zipentryread.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -13,15 +15,6 @@ namespace {
 void setWhy(QString* why, const QString& text) {
     if (why)
         *why = text;
-}
-
-// What went wrong in a read of the entry; libzip leaves some failures without a code, and
-// "No error" is no reason.
-QString readProblem(zip_file_t* file) {
-    zip_error_t* error = zip_file_get_error(file);
-    if (!error || zip_error_code_zip(error) == ZIP_ER_OK)
-        return QStringLiteral("its data cannot be read");
-    return QString::fromUtf8(zip_error_strerror(error));
 }
 
 } // namespace
@@ -100,32 +93,9 @@ std::optional<QByteArray> ZipReader::read(const QString& name, std::int64_t maxB
         return std::nullopt;
     }
     QByteArray data(qsizetype(*declared), Qt::Uninitialized);
-    std::int64_t done = 0;
-    QString problem;
-    while (done < *declared) {
-        const zip_int64_t n = zip_fread(file, data.data() + done, zip_uint64_t(*declared - done));
-        if (n < 0) {
-            problem = readProblem(file);
-            break;
-        }
-        if (n == 0) {
-            problem = QStringLiteral("it holds %1 bytes, not the %2 it declares")
-                          .arg(done)
-                          .arg(*declared);
-            break;
-        }
-        done += n;
-    }
     // The stream must end where the directory says: more data means a lying header.
-    // Reading on to its end also makes libzip compare the checksum.
-    if (problem.isEmpty()) {
-        char extra = 0;
-        const zip_int64_t n = zip_fread(file, &extra, 1);
-        if (n < 0)
-            problem = readProblem(file);
-        else if (n > 0)
-            problem = QStringLiteral("it holds more than the %1 bytes it declares").arg(*declared);
-    }
+    const QString problem = plovet::readZipEntry(file, data.data(), std::uint64_t(*declared),
+                                                 std::uint64_t(*declared), true);
     const bool ok = problem.isEmpty();
     if (!ok)
         setWhy(why, QStringLiteral("entry %1 is damaged: %2").arg(name, problem));

@@ -170,21 +170,15 @@ bool checkArchive(const QString& path, const ArchiveLimits& limits, QString* pro
                            .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    const bool ok = checkArchive(fd, limits, problem);
-    ::close(fd);
-    return ok;
-}
-
-bool checkArchive(int fd, const ArchiveLimits& limits, QString* problem) {
+    bool ok = false;
     QString why;
-    zip_t* za = detail::openReadOnly(fd, &why);
-    if (!za) {
-        if (problem)
-            *problem = why;
-        return false;
+    if (zip_t* za = detail::openReadOnly(fd, &why)) {
+        ok = checkOpened(za, fd, limits, problem);
+        zip_discard(za);
+    } else if (problem) {
+        *problem = why;
     }
-    const bool ok = checkOpened(za, fd, limits, problem);
-    zip_discard(za);
+    ::close(fd);
     return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include "plovet/archivecheckdetail.h"
 #include "plovet/fdsource.h"
+#include "plovet/zipentryread.h"
 
 #include <QFile>
 
@@ -12,17 +13,6 @@
 #include <unistd.h>
 
 namespace plovet {
-
-namespace {
-// What went wrong in a read of the entry; libzip leaves some failures without a code, and
-// "No error" is no reason.
-QString readProblem(zip_file_t* file) {
-    zip_error_t* error = zip_file_get_error(file);
-    if (!error || zip_error_code_zip(error) == ZIP_ER_OK)
-        return QStringLiteral("its data cannot be read");
-    return QString::fromUtf8(zip_error_strerror(error));
-}
-} // namespace
 
 std::unique_ptr<ArchiveReader> ArchiveReader::open(const QString& path, const ArchiveLimits& limits,
                                                    QString* problem) {
@@ -90,38 +80,10 @@ std::optional<QByteArray> ArchiveReader::read(std::size_t index, std::uint64_t m
         return fail(QStringLiteral("%1 cannot be read: %2")
                         .arg(name, QString::fromUtf8(zip_strerror(archive_))));
     QByteArray data(qsizetype(wanted), Qt::Uninitialized);
-    std::uint64_t done = 0;
-    QString problem;
-    while (done < wanted) {
-        const zip_int64_t n = zip_fread(file, data.data() + done, wanted - done);
-        if (n < 0) {
-            problem = QStringLiteral("%1 is damaged: %2").arg(name, readProblem(file));
-            break;
-        }
-        if (n == 0) {
-            problem = QStringLiteral("%1 holds %2 bytes, not the %3 it declares")
-                          .arg(name)
-                          .arg(done)
-                          .arg(entry.size);
-            break;
-        }
-        done += zip_uint64_t(n);
-    }
-    if (problem.isEmpty() && !prefixOnly) {
-        // The data must end where the directory says; reading on to its end also makes
-        // libzip compare the checksum.
-        char extra = 0;
-        const zip_int64_t n = zip_fread(file, &extra, 1);
-        if (n < 0)
-            problem = QStringLiteral("%1 is damaged: %2").arg(name, readProblem(file));
-        else if (n > 0)
-            problem = QStringLiteral("%1 holds more than the %2 bytes it declares")
-                          .arg(name)
-                          .arg(entry.size);
-    }
+    const QString problem = readZipEntry(file, data.data(), wanted, entry.size, !prefixOnly);
     zip_fclose(file);
     if (!problem.isEmpty())
-        return fail(problem);
+        return fail(QStringLiteral("%1 is damaged: %2").arg(name, problem));
     return data;
 }
 

@@ -53,18 +53,16 @@ struct ArchiveLimits {
     bool inflateEntries = true;
 };
 
-// Checks the archive before extraction. It fails (false, with the reason in *problem) when
-// the file is not a consistent zip archive, when it exceeds the limits (entry count, total
+// Checks the archive before its entries are read. It fails (false, with the reason in *problem)
+// when the file is not a consistent zip archive, when it exceeds the limits (entry count, total
 // uncompressed size), or when an entry's name is empty or absolute, has a ".." component
 // or a backslash or a NUL, or the entry is encrypted, a symbolic link or anything else
 // that is neither a regular file nor a folder. The sizes are those the entries really hold, not
 // only what their headers declare: a stored entry must be as long as it declares, a compressed one
 // is inflated and must not hold more, and one whose compression method cannot be read
 // here is refused.
+// (ArchiveReader runs the same check on the very file it reads.)
 bool checkArchive(const QString& path, const ArchiveLimits& limits = {},
                   QString* problem = nullptr);
-// The same for the archive open for reading at fd (which stays open and is read with
-// pread only, so its offset does not move): the reader checks the very file it reads.
-bool checkArchive(int fd, const ArchiveLimits& limits = {}, QString* problem = nullptr);
 
 } // namespace plovet

@@ -1,7 +1,7 @@
 #pragma once
 
 // Building trees in the renderer's tests: a fixture with a fake clock and actions off, and
-// transform stages. (Reading render lists: renderlistreading.h.)
+// transform stages and filled layers. (Reading render lists: renderlistreading.h.)
 
 #include "compositing/layer.h"
 #include "compositing/mediaclock.h"
@@ -40,6 +40,14 @@ private:
 inline std::shared_ptr<TransformLayer> stage(const foundation::Rect& frame) {
     auto l = TransformLayer::create();
     l->setFrame(frame);
+    return l;
+}
+
+// A plain layer filled with the colour.
+inline std::shared_ptr<Layer> solid(const foundation::Rect& frame, const Color& color) {
+    auto l = Layer::create();
+    l->setFrame(frame);
+    l->setBackgroundColor(color);
     return l;
 }
 

@@ -117,13 +117,6 @@ QString describe(const QImage& image, int x, int y) {
         .arg(qAlpha(p));
 }
 
-std::shared_ptr<Layer> solid(const Rect& frame, const Color& color) {
-    auto l = Layer::create();
-    l->setFrame(frame);
-    l->setBackgroundColor(color);
-    return l;
-}
-
 // Source-over of premultiplied colours.
 Color over(const Color& top, const Color& under) {
     const double a = top.alpha + under.alpha * (1 - top.alpha);

@@ -89,13 +89,6 @@ void keep(const QImage& image, const QString& name) {
     testing_support::keepPicture(image, file);
 }
 
-std::shared_ptr<Layer> solid(const Rect& frame, const Color& color) {
-    auto l = Layer::create();
-    l->setFrame(frame);
-    l->setBackgroundColor(color);
-    return l;
-}
-
 // A bitmap painted by the function.
 DmImage painted(int w, int h, const std::function<void(QPainter&)>& paint) {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);

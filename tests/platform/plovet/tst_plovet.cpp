@@ -1,5 +1,6 @@
 // The zip library: archives that standard tools read back with the right entries and
-// compression methods, and the entry checks that run before anything is extracted.
+// compression methods, the entry checks that run before any entry is read, and the
+// reader that reads entries into memory after them.
 
 #include "plovet/archivereader.h"
 #include "plovet/plovet.h"
@@ -231,7 +232,7 @@ private slots:
         QVERIFY(!plovet::checkArchive(path));
     }
 
-    // What an entry really holds counts, not what its headers claim: the extraction tool
+    // What an entry really holds counts, not what its headers claim: an extraction tool
     // writes the data whatever size the headers give.
     void refusesEntriesThatHoldMoreThanTheyDeclare_data() {
         using testing_support::RawZipEntry;
@@ -257,7 +258,7 @@ private slots:
         QCOMPARE(problem.isEmpty(), accepted);
     }
 
-    // libzip and the extraction tool would both see "x" here; the name is refused whole,
+    // libzip and an extraction tool would both see "x" here; the name is refused whole,
     // wherever the archive's end records put its directory.
     void refusesNamesWithANul_data() {
         QTest::addColumn<QByteArray>("comment");
