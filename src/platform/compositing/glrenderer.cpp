@@ -3,6 +3,7 @@
 #include "compositing/compositinglog.h"
 #include "compositing/glprograms_p.h"
 #include "compositing/gltextures_p.h"
+#include "compositing/homography_p.h"
 
 #include <QColorSpace>
 #include <QColorTransform>
@@ -33,52 +34,20 @@ constexpr double kGroupMarginPixels = 2;
 constexpr int kMaxTargetSide = 8192;
 // How far an antialiased plane's quad reaches past its coverage, in target pixels.
 constexpr double kFringePixels = 1.5;
-// Below this w a point counts as at or behind the eye (as in the render list).
-constexpr double kMinW = 1e-9;
 // Blurs run at a reduced resolution once their deviation exceeds this many pixels.
 constexpr double kMaxBlurSigmaPixels = 8;
 
-// The 2D projective part of a matrix with a zero z column, for row vectors:
-// (X, Y, W) = (x, y, 1) * H.
-struct Homography {
-    std::array<std::array<double, 3>, 3> m;
-};
-
 Homography homography(const Transform3D& t) {
-    constexpr int idx[3] = {0, 1, 3};
-    Homography h;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            h.m[r][c] = t.m[idx[r]][idx[c]];
-    return h;
+    return Homography::of(t);
 }
 
 std::optional<Homography> inverted(const Homography& h) {
-    const auto& m = h.m;
-    const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-    const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-    if (!std::isfinite(det) || std::abs(det) < 1e-300)
-        return std::nullopt;
-    Homography r;
-    r.m[0] = {c00 / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det,
-              (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det};
-    r.m[1] = {c01 / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det,
-              (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det};
-    r.m[2] = {c02 / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det,
-              (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det};
-    return r;
+    return h.inverted();
 }
 
 // Maps a point; none when it lies at or behind the eye.
 std::optional<Point> apply(const Homography& h, double x, double y) {
-    const double X = x * h.m[0][0] + y * h.m[1][0] + h.m[2][0];
-    const double Y = x * h.m[0][1] + y * h.m[1][1] + h.m[2][1];
-    const double W = x * h.m[0][2] + y * h.m[1][2] + h.m[2][2];
-    if (!(W > kMinW) || !std::isfinite(X) || !std::isfinite(Y))
-        return std::nullopt;
-    return Point{X / W, Y / W};
+    return h.map(x, y);
 }
 
 Rect intersect(const Rect& a, const Rect& b) {
