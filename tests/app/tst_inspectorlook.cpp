@@ -123,11 +123,8 @@ private slots:
             QSKIP("needs a display");
     }
     void init() {
-        ShellServices s;
-        s.dialogs = &dialogs_;
-        s.io = &io_;
-        s.previews = &previews_;
-        controller_ = std::make_unique<DocumentController>(s);
+        controller_ = std::make_unique<DocumentController>(
+            ShellServices{&dialogs_, &io_, nullptr, &previews_});
     }
     void cleanup() { controller_.reset(); }
 

@@ -2,14 +2,27 @@
 
 #include "app/contentview.h"
 #include "app/viewer.h"
+#include "document/kstdocument.h"
 
 #include "skandor/skandor_inspect.h"
 
+#include <QApplication>
 #include <QTest>
 
 using namespace kolvane;
 
 namespace previewtest {
+
+kolvane::DocumentWindow* openWindow(kolvane::DocumentController& controller,
+                                    kolvane::LayeredFileFormat format,
+                                    const kolvane::NamedLayerStack& stack) {
+    kolvane::DocumentWindow* w = controller.newDocument(format);
+    w->contentView()->setAnimationDuration(0);
+    w->resize(1100, 700);
+    w->document()->setLayerStack(stack);
+    QApplication::setActiveWindow(w);
+    return QTest::qWaitForWindowExposed(w) ? w : nullptr;
+}
 
 OmbrixParallaxViewer* spatialPreviewOf(DocumentWindow* w) {
     return qobject_cast<OmbrixParallaxViewer*>(w->contentView()->viewer()->preview());

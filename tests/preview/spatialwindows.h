@@ -3,6 +3,7 @@
 // The spatial preview of a document window on a display, for the window tests: the preview,
 // its drawable and the engine it draws with.
 
+#include "app/documentcontroller.h"
 #include "app/documentwindow.h"
 #include "preview/spatialpreview.h"
 
@@ -10,6 +11,12 @@
 #include "skandor/svrenderlayer.h"
 
 namespace previewtest {
+
+// A new document window of the format at 1100 x 700, showing the stack without animations,
+// activated; null when it is not exposed.
+kolvane::DocumentWindow* openWindow(kolvane::DocumentController& controller,
+                                    kolvane::LayeredFileFormat format,
+                                    const kolvane::NamedLayerStack& stack);
 
 // Null while the window shows another kind of preview.
 kolvane::OmbrixParallaxViewer* spatialPreviewOf(kolvane::DocumentWindow* w);

@@ -76,13 +76,11 @@ class TestSpatialIdle : public QObject {
 
     DocumentWindow* window(LayeredFileFormat format) {
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
-        DocumentWindow* w = controller_->newDocument(format);
-        w->contentView()->setAnimationDuration(0);
-        w->resize(1100, 700);
-        w->move(0, 0);
-        w->document()->setLayerStack(previewtest::iconStack(2));
-        QApplication::setActiveWindow(w);
-        return QTest::qWaitForWindowExposed(w) ? w : nullptr;
+        DocumentWindow* w =
+            previewtest::openWindow(*controller_, format, previewtest::iconStack(2));
+        if (w)
+            w->move(0, 0);
+        return w;
     }
     // The display's own pointer, parked in the window's corner or over the preview's middle.
     static void parkPointer(DocumentWindow* w, bool overPreview) {
@@ -101,11 +99,8 @@ private slots:
         QVERIFY2(skandor::glAvailable(), "these tests need an OpenGL 3.0 context (Xvfb, Mesa)");
     }
     void init() {
-        ShellServices s;
-        s.dialogs = &dialogs_;
-        s.io = &io_;
-        s.previews = &previews_;
-        controller_ = std::make_unique<DocumentController>(s);
+        controller_ = std::make_unique<DocumentController>(
+            ShellServices{&dialogs_, &io_, nullptr, &previews_});
     }
     void cleanup() { controller_.reset(); }
 

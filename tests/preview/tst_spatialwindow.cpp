@@ -74,14 +74,8 @@ class TestSpatialWindow : public QObject {
     std::unique_ptr<DocumentController> controller_;
 
     DocumentWindow* hkstWindow(int foregrounds) {
-        DocumentWindow* w = controller_->newDocument(LayeredFileFormat::hkst);
-        w->contentView()->setAnimationDuration(0);
-        w->resize(1100, 700);
-        w->document()->setLayerStack(previewtest::iconStack(foregrounds));
-        QApplication::setActiveWindow(w);
-        if (!QTest::qWaitForWindowExposed(w))
-            return nullptr;
-        return w;
+        return previewtest::openWindow(*controller_, LayeredFileFormat::hkst,
+                                       previewtest::iconStack(foregrounds));
     }
 
 private slots:
@@ -92,11 +86,8 @@ private slots:
         QVERIFY2(skandor::glAvailable(), "these tests need an OpenGL 3.0 context (Xvfb, Mesa)");
     }
     void init() {
-        ShellServices s;
-        s.dialogs = &dialogs_;
-        s.io = &io_;
-        s.previews = &previews_;
-        controller_ = std::make_unique<DocumentController>(s);
+        controller_ = std::make_unique<DocumentController>(
+            ShellServices{&dialogs_, &io_, nullptr, &previews_});
     }
     void cleanup() {
         controller_.reset();
